@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the plug-in for every target (this machine, 64-bit Arm, 32-bit Arm
+# hard-float), installing what is missing first, then runs the main job.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+tools/install-deps.sh
+
+jobs=$(nproc)
+for preset in native arm64 armhf; do
+  echo "== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+
+echo
+echo "Built plug-ins:"
+for preset in native arm64 armhf; do
+  printf '  %-7s %s\n' "$preset" "$(pwd)/build/$preset/orvel9.so"
+done
+
+if [ -x tools/demo.sh ]; then
+  tools/demo.sh
+fi

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds every build and runs every test of every build. The Arm builds run
+# their tests under qemu-user. The last lines are ctest's summaries.
+set -uo pipefail
+cd "$(dirname "$0")"
+
+tools/install-deps.sh || exit 1
+
+jobs=$(nproc)
+status=0
+summaries=()
+for preset in native arm64 armhf; do
+  echo "== build $preset"
+  cmake --preset "$preset" >/dev/null || exit 1
+  cmake --build --preset "$preset" -j "$jobs" || exit 1
+done
+
+for preset in native arm64 armhf; do
+  echo "== test $preset"
+  log=$(mktemp)
+  ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  [ "$rc" -eq 0 ] || status=1
+  summaries+=("$preset: $(grep -E 'tests passed|tests failed' "$log" | tail -n 1)")
+  rm -f "$log"
+done
+
+if [ -x tools/extra-tests.sh ]; then
+  tools/extra-tests.sh || status=1
+fi
+
+echo
+for s in "${summaries[@]}"; do echo "$s"; done
+exit $status
