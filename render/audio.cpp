@@ -101,9 +101,9 @@ Audio makePhrase(double sampleRate) {
     double pan;  // 0 left .. 1 right
   };
   const Note notes[] = {
-      {0.00, 329.63, 0.5, 0.4}, {0.25, 392.00, 0.45, 0.6}, {0.50, 493.88, 0.45, 0.45},
-      {0.75, 659.25, 0.4, 0.55}, {1.25, 196.00, 0.35, 0.5}, {1.25, 246.94, 0.3, 0.35},
-      {1.25, 293.66, 0.3, 0.65}, {1.25, 392.00, 0.25, 0.5},
+      {0.00, 329.63, 0.5, 0.4}, {0.60, 392.00, 0.45, 0.6}, {1.20, 493.88, 0.45, 0.45},
+      {2.00, 196.00, 0.35, 0.5}, {2.00, 246.94, 0.3, 0.35}, {2.00, 293.66, 0.3, 0.65},
+      {2.00, 392.00, 0.25, 0.5},
   };
   uint32_t seed = 20261230u;
   for (const Note& note : notes) {
@@ -114,12 +114,12 @@ Audio makePhrase(double sampleRate) {
       s = static_cast<float>((seed >> 8) * (1.0 / 8388608.0) - 1.0);
     }
     const int64_t start = static_cast<int64_t>(note.start * sampleRate);
-    const int64_t length = std::min<int64_t>(total - start, static_cast<int64_t>(1.6 * sampleRate));
+    const int64_t length = std::min<int64_t>(total - start, static_cast<int64_t>(0.5 * sampleRate));
     size_t pos = 0;
     for (int64_t i = 0; i < length; ++i) {
       const size_t next = (pos + 1) % loop.size();
       const float out = loop[pos];
-      loop[pos] = 0.996f * 0.5f * (loop[pos] + loop[next]);
+      loop[pos] = 0.97f * 0.5f * (loop[pos] + loop[next]);
       pos = next;
       const float v = static_cast<float>(out * note.gain);
       audio.channels[0][static_cast<size_t>(start + i)] += static_cast<float>(v * (1.0 - note.pan));

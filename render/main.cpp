@@ -421,7 +421,7 @@ std::string fileName(size_t index, const std::string& name) {
       slug += '-';
   }
   while (!slug.empty() && slug.back() == '-') slug.pop_back();
-  char prefix[8];
+  char prefix[32];
   snprintf(prefix, sizeof prefix, "%02zu-", index);
   return prefix + slug + ".wav";
 }

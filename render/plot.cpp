@@ -13,7 +13,8 @@ constexpr int kWidth = 1200;
 constexpr int kLabelWidth = 170;
 
 // Draws the peak envelope of `audio` (both channels, mirrored about the
-// centre line) into the box, over `seconds` of time.
+// centre line, 60 dB from the centre to full scale) into the box, over
+// `seconds` of time.
 void drawEnvelope(cairo_t* cr, const Audio& audio, double seconds, double x0, double y0,
                   double width, double height, double r, double g, double b) {
   cairo_set_source_rgb(cr, 0.97, 0.97, 0.97);
@@ -29,7 +30,9 @@ void drawEnvelope(cairo_t* cr, const Audio& audio, double seconds, double x0, do
     float peak = 0.0f;
     for (const auto& ch : audio.channels)
       for (int64_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(ch[static_cast<size_t>(i)]));
-    const double h = std::min(1.0, static_cast<double>(peak)) * height * 0.5;
+    // Peak level on a 60 dB scale, so quiet repeats still show.
+    const double db = peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : -120.0;
+    const double h = std::clamp((db + 60.0) / 60.0, 0.0, 1.0) * height * 0.5;
     if (h > 0.0) cairo_rectangle(cr, x0 + x, mid - h, 1.0, 2.0 * h);
   }
   cairo_fill(cr);
@@ -83,7 +86,7 @@ bool plotRender(const std::string& path, const Audio& input, const Audio& output
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  drawLabel(cr, title, 10, 25, 16);
+  drawLabel(cr, title + "  (peak level, 60 dB scale)", 10, 25, 16);
   const double plotWidth = kWidth - kLabelWidth - 20;
   drawLabel(cr, "input", 10, 40 + rowHeight * 0.5, 13);
   drawEnvelope(cr, input, seconds, kLabelWidth, 40, plotWidth, rowHeight, 0.45, 0.45, 0.45);

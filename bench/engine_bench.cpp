@@ -1,0 +1,287 @@
+// Cost of the echo engine: every model at 48 kHz in blocks of 32, 128 and
+// 512 frames, in steady state, directly through process() and through the
+// plug-in's processReplacing as a host calls it; a bare stereo delay line as
+// the baseline in the same run; decaying echoes into silence; memory per
+// instance after prepare.
+//
+// Counters: ns_per_frame (per stereo frame, processor time) and rt_factor
+// (seconds of audio per second of processor time). tools/bench.sh runs this
+// and prints the table with the ratios to the baseline.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+#include "engine/orvel9.h"
+#include "host/vsthost.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kModels = 15;
+
+// Flush-to-zero as the block driver sets it, for the direct process() runs.
+class FlushToZero {
+ public:
+  FlushToZero() {
+#if defined(__x86_64__)
+    saved_ = _mm_getcsr();
+    _mm_setcsr(saved_ | 0x8040);
+#endif
+  }
+  ~FlushToZero() {
+#if defined(__x86_64__)
+    _mm_setcsr(saved_);
+#endif
+  }
+
+ private:
+  unsigned saved_ = 0;
+};
+
+// A deterministic test signal: a chord of decaying plucks, repeating, so
+// the echoes carry real signal all the time.
+std::vector<float> makeSignal(size_t frames, uint32_t seed) {
+  std::vector<float> s(frames);
+  for (size_t i = 0; i < frames; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const double t = static_cast<double>(i % 24000) / kRate;
+    const double env = std::exp(-6.0 * t);
+    s[i] = static_cast<float>(env * (0.3 * std::sin(2 * M_PI * 220.0 * i / kRate) +
+                                     0.2 * std::sin(2 * M_PI * 331.0 * i / kRate)) +
+                              0.02 * ((seed >> 8) * (1.0 / 8388608.0) - 1.0));
+  }
+  return s;
+}
+
+void setCounters(benchmark::State& state, int64_t framesPerIteration) {
+  const double frames = static_cast<double>(state.iterations() * framesPerIteration);
+  state.counters["ns_per_frame"] =
+      benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["rt_factor"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+}
+
+// Engine parameters as plain values: model, sync off, 380 ms, repeats 50,
+// tweak/tweez 60/40 (pitch echo an octave up at tweak 1 would settle the
+// same), mix 50.
+void configure(kiv::Plugin& fx, int model) {
+  fx.setParamPlain(0, static_cast<float>(model));
+  fx.setParamPlain(1, 0.0f);
+  fx.setParamPlain(3, 380.0f);
+  fx.setParamPlain(4, 50.0f);
+  fx.setParamPlain(5, 60.0f);
+  fx.setParamPlain(6, 40.0f);
+  fx.setParamPlain(7, 50.0f);
+}
+
+struct Buffers {
+  explicit Buffers(size_t frames) : inL(makeSignal(frames, 1)), inR(makeSignal(frames, 2)),
+                                    outL(frames), outR(frames) {}
+  std::vector<float> inL, inR, outL, outR;
+};
+
+// Runs `frames` of signal through process() in blocks of `block`, starting
+// at `offset` in the signal (wrapping).
+void runProcess(kiv::Plugin& fx, Buffers& b, int block, size_t& offset) {
+  const size_t n = b.inL.size();
+  if (offset + static_cast<size_t>(block) > n) offset = 0;
+  float* in[2] = {b.inL.data() + offset, b.inR.data() + offset};
+  float* out[2] = {b.outL.data() + offset, b.outR.data() + offset};
+  kiv::ProcessBlock pb;
+  pb.inputs = in;
+  pb.outputs = out;
+  pb.numInputs = 2;
+  pb.numOutputs = 2;
+  pb.numFrames = block;
+  pb.sampleRate = kRate;
+  pb.tempo = 120.0;
+  fx.process(pb);
+  offset += static_cast<size_t>(block);
+}
+
+void BM_Process(benchmark::State& state) {
+  const int model = static_cast<int>(state.range(0));
+  const int block = static_cast<int>(state.range(1));
+  FlushToZero ftz;
+  auto fx = std::make_unique<Orvel9>();
+  kiv::Plugin& p = *fx;
+  configure(p, model);
+  p.prepare(kRate, block);
+  p.reset();
+  Buffers b(static_cast<size_t>(kRate) * 2);
+  size_t offset = 0;
+  for (int i = 0; i < static_cast<int>(kRate) / block; ++i) runProcess(p, b, block, offset);
+  for (auto _ : state) {
+    runProcess(p, b, block, offset);
+    benchmark::ClobberMemory();
+  }
+  setCounters(state, block);
+}
+
+// The whole plug-in as a host drives it.
+std::shared_ptr<host::Library> plugin() {
+  std::string error;
+  auto lib = host::Library::open(ORVEL9_PLUGIN_PATH, &error);
+  if (!lib) fprintf(stderr, "cannot load %s: %s\n", ORVEL9_PLUGIN_PATH, error.c_str());
+  return lib;
+}
+
+void BM_ProcessReplacing(benchmark::State& state) {
+  const int model = static_cast<int>(state.range(0));
+  const int block = static_cast<int>(state.range(1));
+  auto lib = plugin();
+  if (!lib) {
+    state.SkipWithError("plug-in does not load");
+    return;
+  }
+  auto inst = host::Instance::create(lib);
+  inst->setSampleRate(static_cast<float>(kRate));
+  inst->setBlockSize(block);
+  // Same settings as configure(), as normalized values through the host.
+  inst->setParameter(0, static_cast<float>(model) / 14.0f);
+  inst->setParameter(1, 0.0f);
+  inst->string2Parameter(3, "380");
+  inst->string2Parameter(4, "50");
+  inst->string2Parameter(5, "60");
+  inst->string2Parameter(6, "40");
+  inst->string2Parameter(7, "50");
+  inst->resume();
+  Buffers b(static_cast<size_t>(kRate) * 2);
+  size_t offset = 0;
+  auto run = [&]() {
+    if (offset + static_cast<size_t>(block) > b.inL.size()) offset = 0;
+    float* in[2] = {b.inL.data() + offset, b.inR.data() + offset};
+    float* out[2] = {b.outL.data() + offset, b.outR.data() + offset};
+    inst->processReplacing(in, out, block);
+    offset += static_cast<size_t>(block);
+  };
+  for (int i = 0; i < static_cast<int>(kRate) / block; ++i) run();
+  for (auto _ : state) {
+    run();
+    benchmark::ClobberMemory();
+  }
+  setCounters(state, block);
+}
+
+// Baseline: a bare stereo delay line, one linearly interpolated read, one
+// write and a dry/wet mix per channel per frame.
+void BM_Baseline(benchmark::State& state) {
+  const int block = static_cast<int>(state.range(0));
+  constexpr int kSize = 131072;
+  std::vector<float> line[2] = {std::vector<float>(kSize), std::vector<float>(kSize)};
+  int writePos = 0;
+  const float delay = 380.0f * 0.001f * static_cast<float>(kRate) + 0.37f;
+  const float feedback = 0.5f, wet = 0.5f;
+  Buffers b(static_cast<size_t>(kRate) * 2);
+  size_t offset = 0;
+  auto run = [&]() {
+    if (offset + static_cast<size_t>(block) > b.inL.size()) offset = 0;
+    const float* in[2] = {b.inL.data() + offset, b.inR.data() + offset};
+    float* out[2] = {b.outL.data() + offset, b.outR.data() + offset};
+    const int n = static_cast<int>(delay);
+    const float f = delay - static_cast<float>(n);
+    for (int i = 0; i < block; ++i) {
+      for (int c = 0; c < 2; ++c) {
+        const float* buf = line[c].data();
+        const int j = (writePos - n) & (kSize - 1);
+        const int k = (j - 1) & (kSize - 1);
+        const float r = std::fma(f, buf[k] - buf[j], buf[j]);
+        line[c][static_cast<size_t>(writePos)] = std::fma(feedback, r, in[c][i]);
+        out[c][i] = std::fma(wet, r, in[c][i]);
+      }
+      writePos = (writePos + 1) & (kSize - 1);
+    }
+    offset += static_cast<size_t>(block);
+  };
+  for (int i = 0; i < static_cast<int>(kRate) / block; ++i) run();
+  for (auto _ : state) {
+    run();
+    benchmark::ClobberMemory();
+  }
+  setCounters(state, block);
+}
+
+// Decaying echoes into silence (arg 1) next to normal signal (arg 0), at
+// repeats 90 so the tail is long; through processReplacing, where the driver
+// sets flush-to-zero.
+void BM_Decay(benchmark::State& state) {
+  const int model = static_cast<int>(state.range(0));
+  const bool silence = state.range(1) != 0;
+  const int block = 128;
+  auto lib = plugin();
+  if (!lib) {
+    state.SkipWithError("plug-in does not load");
+    return;
+  }
+  auto inst = host::Instance::create(lib);
+  inst->setSampleRate(static_cast<float>(kRate));
+  inst->setBlockSize(block);
+  inst->setParameter(0, static_cast<float>(model) / 14.0f);
+  inst->setParameter(1, 0.0f);
+  inst->string2Parameter(3, "300");
+  inst->string2Parameter(4, "90");
+  inst->resume();
+  Buffers b(static_cast<size_t>(kRate) * 2);
+  std::vector<float> zeros(static_cast<size_t>(block), 0.0f);
+  size_t offset = 0;
+  auto run = [&](bool quiet) {
+    if (offset + static_cast<size_t>(block) > b.inL.size()) offset = 0;
+    float* in[2] = {quiet ? zeros.data() : b.inL.data() + offset,
+                    quiet ? zeros.data() : b.inR.data() + offset};
+    float* out[2] = {b.outL.data() + offset, b.outR.data() + offset};
+    inst->processReplacing(in, out, block);
+    offset += static_cast<size_t>(block);
+  };
+  for (int i = 0; i < static_cast<int>(kRate) / block; ++i) run(false);
+  // Let the echoes decay for a while: deep into the range where, without
+  // flush-to-zero, the filter and line values would be denormal.
+  if (silence)
+    for (int i = 0; i < 20 * static_cast<int>(kRate) / block; ++i) run(true);
+  for (auto _ : state) {
+    run(silence);
+    benchmark::ClobberMemory();
+  }
+  setCounters(state, block);
+}
+
+// Heap in use by one instance after prepare, in bytes.
+void BM_MemoryPerInstance(benchmark::State& state) {
+  const double rate = static_cast<double>(state.range(0));
+  size_t bytes = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    const struct mallinfo2 before = mallinfo2();
+    auto fx = std::make_unique<Orvel9>();
+    kiv::Plugin& p = *fx;
+    p.prepare(rate, 512);
+    p.reset();
+    const struct mallinfo2 after = mallinfo2();
+    bytes = (after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd);
+    benchmark::DoNotOptimize(fx.get());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+void modelsAndBlocks(benchmark::internal::Benchmark* b) {
+  for (int model = 0; model < kModels; ++model)
+    for (int block : {32, 128, 512}) b->Args({model, block});
+}
+
+BENCHMARK(BM_Baseline)->Arg(32)->Arg(128)->Arg(512);
+BENCHMARK(BM_Process)->Apply(modelsAndBlocks);
+BENCHMARK(BM_ProcessReplacing)->Apply(modelsAndBlocks);
+BENCHMARK(BM_Decay)->ArgsProduct({{1, 4, 7, 12}, {0, 1}});
+BENCHMARK(BM_MemoryPerInstance)->Arg(48000)->Arg(96000)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
