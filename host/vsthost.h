@@ -124,6 +124,8 @@ class Instance {
   std::vector<HostRequest> requests_;
   std::vector<vst2::VstMidiEvent> sentMidi_;
   vst2::VstTimeInfo timeAnswer_{};
+  float sampleRate_ = 44100.0f;  // last effSetSampleRate, for audioMasterGetSampleRate
+  int32_t blockSize_ = 128;      // last effSetBlockSize, for audioMasterGetBlockSize
   bool closed_ = false;
 };
 

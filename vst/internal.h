@@ -1,0 +1,66 @@
+// Pieces of the binding that its files share and the host never sees.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/plugin.h"
+#include "vst/binding.h"
+#include "vst/vst2.h"
+
+namespace kiv::vst {
+
+// --- host requests (host_requests.cpp) ---
+
+// The object's hostForwarder: casts the stored audioMaster back to the host's
+// own signature and calls it with the effect record. Plugin::hostCall calls it
+// only when audioMaster and effect are both set. [any thread]
+intptr_t forwardToHost(Plugin& plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                       float opt);
+
+// Asks the host for tempo and transport (audioMasterGetTime) and fills the
+// transport fields of `block`; keeps the defaults (120 bpm, 4/4, all flags 0)
+// when there is no host or it answers null. [audio thread]
+void requestTransport(Plugin& plugin, ProcessBlock& block);
+
+// Hands the events the effect queued during process() to the host in one
+// audioMasterProcessEvents call, through the record's send area. Sends only
+// when the effect declares sendsMidi and a host is present; empties the
+// output queue either way. [audio thread]
+void sendQueuedMidi(Plugin& plugin, EffectRecord* record);
+
+// --- dispatcher helpers (properties.cpp, vendor.cpp) ---
+
+// effCanDo: 1, -1 or 0 for a capability text (null gives 0). [host thread]
+intptr_t canDo(const Plugin& plugin, const char* text);
+
+// effGetInputProperties / effGetOutputProperties; 1 when filled. [host thread]
+intptr_t pinProperties(const Plugin& plugin, bool output, int32_t index, void* ptr);
+
+// effGetParameterProperties; 1 when filled. [host thread]
+intptr_t parameterProperties(const Plugin& plugin, int32_t index, void* ptr);
+
+// effVendorSpecific, routed by its index. [host thread]
+intptr_t vendorSpecific(Plugin& plugin, int32_t index, intptr_t value, void* ptr);
+
+// The MPE settings record of the 'MPEs' exchange: 64 bytes of little-endian
+// 32-bit signed integers. Member channels are zero-based.
+struct MpeSettings {
+  int32_t recordSize;  // set by the caller; below 64 is refused
+  int32_t supported;
+  int32_t enabled;
+  int32_t upperZone;  // 1: upper zone (master channel 16); else lower zone
+  int32_t firstMemberChannel;
+  int32_t lastMemberChannel;
+  int32_t pitchBendRange;  // semitones
+  int32_t reserved[9];
+};
+static_assert(sizeof(MpeSettings) == 64, "MpeSettings is 64 bytes");
+
+constexpr int32_t kMpeGet = 1;
+constexpr int32_t kMpeSet = 2;
+
+// The 'MPEs' exchange: request kMpeGet or kMpeSet with the record at `ptr`
+// (any alignment). Answers 1 when done, 0 when refused. [host thread]
+int32_t mpeExchange(Plugin& plugin, intptr_t request, void* ptr);
+
+}  // namespace kiv::vst
