@@ -1,0 +1,109 @@
+// ORVEL-9, the stereo echo: fifteen echo models over two delay voices.
+//
+// Per block `process` maps the nine parameters to control targets and filter
+// coefficients; per sample it smooths the controls, advances three shared
+// slow oscillators and an input envelope follower, renders one wet sample per
+// channel and mixes it with the dry input. The state below is public so tests
+// can inspect it; only the audio thread writes it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/tables.h"
+#include "framework/plugin.h"
+
+// The running state of one channel. voices[0] is the left channel,
+// voices[1] the right. Buffers are sized by Orvel9::prepare only; sizes and
+// masks change nowhere else.
+struct EchoVoice {
+  std::vector<float> delayLine;  // main ring buffer, power-of-two length
+  int32_t delayMask = 0;         // delayLine length - 1
+  int32_t maxDelay = 0;          // longest usable delay, samples: trunc(2.7 s x rate)
+  int32_t writePos = 0;          // next write index into delayLine
+
+  std::vector<float> pitchLine;  // "Pitch Echo" shifter ring buffer, power of two
+  int32_t pitchMask = 0;         // pitchLine length - 1
+  int32_t pitchMax = 0;          // longest tap into pitchLine, samples: trunc(0.15 s x rate)
+  int32_t pitchWritePos = 0;     // next write index into pitchLine
+
+  float toneCoef = 1.0f;     // tone low-pass coefficient, set per block
+  float toneState = 0.0f;    // tone low-pass state
+  float lowCutCoef = 1.0f;   // low-cut low-pass coefficient, set per block
+  float lowCutState = 0.0f;  // low-cut low-pass state (the high-pass subtracts it)
+
+  std::vector<float> reverseBuffers[2];  // "Reverse" segments, maxDelay + 8 samples each
+  int32_t reverseActive = 0;             // buffer being recorded, 0 or 1
+  int32_t reverseWritePos = 0;           // position within the recording
+  int32_t reverseSegment = 0;            // length of the recording, samples
+  int32_t reversePlayLength = 0;         // length of the segment played backwards
+
+  float pitchPhase = 0.0f;     // shifter window phase, turns
+  float loResHeld = 0.0f;      // value held by the "Lo-Res" sample-and-hold
+  float loResCounter = 0.0f;   // samples since the last hold
+  float modPhase = 0.0f;       // the voice's own modulation oscillator, turns
+  float noiseLevel = 0.0f;     // smoothed noise of the "Tape Echo" flutter
+  uint32_t noiseSeed = 12345;  // noise generator state; both voices start alike
+
+  // True when the four buffers have the sizes the masks and limits promise.
+  // Processing uses the delay memory only then.
+  bool ready() const;
+};
+
+// Writes the "parameter count mismatch" warning when `plugin` does not have
+// exactly the nine parameters of the echo; true when the count is right.
+// Construction goes on either way. [host thread]
+bool checkParameterCount(const kiv::Plugin& plugin);
+
+class Orvel9 : public kiv::Plugin {
+ public:
+  // Registers the nine parameters and sixteen factory programs; every cell
+  // then holds its default and program 0 is current (not selected). Throws
+  // only on allocation failure. [host thread]
+  Orvel9();
+  // Releases the right voice's buffers, then the left's; then the base.
+  ~Orvel9() override;
+
+  // Sizes the delay memory for the rate and zeroes it; sets the smoothing
+  // coefficients. The only engine operation that allocates. The block size is
+  // not used. [audio thread, or resume while audio is stopped]
+  void prepare(double sampleRate, int32_t maxBlockSize) override;
+  // Clears the delay memory and the running state and snaps mix, tweak and
+  // tweez to their parameters. Allocation-free. [audio thread, or resume]
+  void reset() override;
+  // Renders block.numFrames frames: no allocation, no lock, no I/O. A
+  // non-finite or null input reads as silence; a null output is not written;
+  // a non-finite output sample is written as 0. [audio thread]
+  void process(kiv::ProcessBlock& block) override;
+
+  EchoVoice voices[2];
+
+  // Smoothed controls: current value, target, per-sample coefficient.
+  float delayCurrent = 0.0f;  // samples
+  float delayTarget = 0.0f;
+  float delaySmooth = 1.0f;
+  float feedbackCurrent = 0.0f;  // gain, 0 .. 1.05
+  float feedbackTarget = 0.0f;
+  float feedbackSmooth = 1.0f;
+  float mixCurrent = 0.0f;  // wet level, 0 .. 1
+  float mixTarget = 0.0f;
+  float mixSmooth = 1.0f;
+  float tweakCurrent = 0.0f;  // 0 .. 1
+  float tweakTarget = 0.0f;
+  float tweakSmooth = 1.0f;
+  float tweezCurrent = 0.0f;  // 0 .. 1
+  float tweezTarget = 0.0f;
+  float tweezSmooth = 1.0f;
+
+  float blockSampleRate = 48000.0f;  // Hz
+  float lfoPhaseA = 0.0f;            // 0.35 Hz oscillator, turns
+  float lfoPhaseB = 0.0f;            // 0.55 Hz oscillator, turns
+  float lfoPhaseC = 0.0f;            // 6.3 Hz oscillator, turns
+  float envelope = 0.0f;             // input peak follower
+  float duckLevel = 0.0f;            // "Ducked" envelope
+  float swellGain = 0.0f;            // "Auto-Vol" wet gain, 0 .. 1
+  bool firstBlock = true;            // next process snaps delay and feedback
+
+ private:
+  void processDry(const kiv::ProcessBlock& block, float levelGain);
+};

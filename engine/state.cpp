@@ -1,0 +1,128 @@
+// Delay memory of the echo: sizing it for a sample rate, and clearing it.
+#include <algorithm>
+#include <cstddef>
+
+#include "engine/dsp.h"
+#include "engine/orvel9.h"
+
+namespace {
+
+int32_t powerOfTwoAtLeast(int32_t samples) {
+  int32_t length = 16;
+  while (length < samples) length *= 2;
+  return length;
+}
+
+// A buffer of `size` zeros for `buffer`: the same size is cleared in place,
+// another size is allocated afresh. Throws on allocation failure with
+// `buffer` unchanged.
+void zeroedBuffer(std::vector<float>& buffer, std::vector<float>& fresh, size_t size) {
+  if (buffer.size() == size) {
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    fresh.clear();
+    return;
+  }
+  std::vector<float>(size, 0.0f).swap(fresh);
+}
+
+void commit(std::vector<float>& buffer, std::vector<float>& fresh) {
+  if (!fresh.empty()) {
+    buffer.swap(fresh);
+    std::vector<float>().swap(fresh);
+  }
+}
+
+void clear(std::vector<float>& buffer) { std::fill(buffer.begin(), buffer.end(), 0.0f); }
+
+// Sizes one voice. Every buffer is made before any field changes, so a
+// failed allocation leaves the voice as it was (consistent, old size).
+void prepareVoice(EchoVoice& voice, int32_t maxDelay, int32_t pitchMax) {
+  const int32_t lineLength = powerOfTwoAtLeast(maxDelay + 2);
+  const int32_t pitchLength = powerOfTwoAtLeast(pitchMax + 2);
+  const size_t reverseLength = static_cast<size_t>(maxDelay) + 8;
+
+  std::vector<float> line, pitch, reverse0, reverse1;
+  zeroedBuffer(voice.delayLine, line, static_cast<size_t>(lineLength));
+  zeroedBuffer(voice.pitchLine, pitch, static_cast<size_t>(pitchLength));
+  zeroedBuffer(voice.reverseBuffers[0], reverse0, reverseLength);
+  zeroedBuffer(voice.reverseBuffers[1], reverse1, reverseLength);
+
+  commit(voice.delayLine, line);
+  commit(voice.pitchLine, pitch);
+  commit(voice.reverseBuffers[0], reverse0);
+  commit(voice.reverseBuffers[1], reverse1);
+
+  voice.delayMask = lineLength - 1;
+  voice.maxDelay = maxDelay;
+  voice.writePos = 0;
+  voice.pitchMask = pitchLength - 1;
+  voice.pitchMax = pitchMax;
+  voice.pitchWritePos = 0;
+  // The old positions may lie beyond the new, shorter buffers, and no reset
+  // need follow a prepare: start the reverse recording and the shifter window
+  // afresh.
+  voice.reverseActive = 0;
+  voice.reverseWritePos = 0;
+  voice.reverseSegment = 0;
+  voice.reversePlayLength = 0;
+  voice.pitchPhase = 0.0f;
+}
+
+}  // namespace
+
+bool EchoVoice::ready() const {
+  return !delayLine.empty() && delayLine.size() == static_cast<size_t>(delayMask) + 1 &&
+         pitchLine.size() == static_cast<size_t>(pitchMask) + 1 && maxDelay >= 1 &&
+         delayLine.size() >= static_cast<size_t>(maxDelay) + 2 &&
+         pitchLine.size() >= static_cast<size_t>(pitchMax) + 2 &&
+         reverseBuffers[0].size() == static_cast<size_t>(maxDelay) + 8 &&
+         reverseBuffers[1].size() == static_cast<size_t>(maxDelay) + 8;
+}
+
+void Orvel9::prepare(double sampleRate, int32_t /*maxBlockSize*/) {
+  const double rate = echo::usableSampleRate(sampleRate);
+  const int32_t maxDelay = static_cast<int32_t>(rate * 2.7);
+  const int32_t pitchMax = static_cast<int32_t>(rate * 0.15);
+  prepareVoice(voices[0], maxDelay, pitchMax);
+  prepareVoice(voices[1], maxDelay, pitchMax);
+
+  const float sr = static_cast<float>(rate);
+  delaySmooth = echo::smoothingCoefficient(sr, 0.11f);
+  feedbackSmooth = echo::smoothingCoefficient(sr, 0.025f);
+  mixSmooth = feedbackSmooth;
+  tweakSmooth = echo::smoothingCoefficient(sr, 0.03f);
+  tweezSmooth = tweakSmooth;
+  blockSampleRate = sr;
+}
+
+void Orvel9::reset() {
+  for (EchoVoice& voice : voices) {
+    // Buffers that prepare has not made yet are empty and stay so.
+    clear(voice.delayLine);
+    clear(voice.pitchLine);
+    voice.writePos = 0;
+    voice.pitchWritePos = 0;
+    voice.toneState = 0.0f;
+    voice.lowCutState = 0.0f;
+    voice.reverseActive = 0;
+    voice.reverseWritePos = 0;
+    voice.reverseSegment = 0;
+    voice.reversePlayLength = 0;
+    clear(voice.reverseBuffers[0]);
+    clear(voice.reverseBuffers[1]);
+    voice.pitchPhase = 0.0f;
+    voice.loResHeld = 0.0f;
+    voice.loResCounter = 0.0f;
+    voice.modPhase = 0.0f;
+    voice.noiseLevel = 0.0f;
+    // noiseSeed runs on: the noise sequence continues across resets.
+  }
+  firstBlock = true;
+  mixCurrent = mixTarget = getParamPlain(kParamMix) * 0.01f;
+  tweakCurrent = tweakTarget = getParamPlain(kParamTweak) * 0.01f;
+  tweezCurrent = tweezTarget = getParamPlain(kParamTweez) * 0.01f;
+  lfoPhaseA = lfoPhaseB = lfoPhaseC = 0.0f;
+  envelope = 0.0f;
+  duckLevel = 0.0f;
+  swellGain = 0.0f;
+}

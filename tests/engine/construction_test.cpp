@@ -1,0 +1,214 @@
+// The echo as constructed: its parameters, tables and factory programs, and
+// the start-up warning.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/orvel9.h"
+
+namespace {
+
+// Everything written to standard error (file descriptor 2) while `fn` runs.
+template <class Fn>
+std::string captureStderr(Fn fn) {
+  std::fflush(stderr);
+  std::FILE* sink = std::tmpfile();
+  if (sink == nullptr) return "<no temporary file>";
+  const int saved = dup(2);
+  dup2(fileno(sink), 2);
+  fn();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string text;
+  std::rewind(sink);
+  for (int c; (c = std::fgetc(sink)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(sink);
+  return text;
+}
+
+struct SpecRow {
+  const char* id;
+  const char* name;
+  const char* unit;
+  kiv::ParamKind kind;
+  float min, max, defaultValue;
+  bool logScale;
+  int32_t decimals;
+  size_t choices;
+};
+
+TEST(Construction, RegistersTheNineParametersAsDescribed) {
+  const Orvel9 fx;
+  const SpecRow rows[] = {
+      {"model", "Model", "", kiv::ParamKind::Choice, 0, 14, 1, false, 2, 15},
+      {"sync", "Sync", "", kiv::ParamKind::Choice, 0, 1, 1, false, 2, 2},
+      {"div", "Division", "", kiv::ParamKind::Choice, 0, 16, 7, false, 2, 17},
+      {"time", "Time", "ms", kiv::ParamKind::Float, 20, 2500, 380, true, 0, 0},
+      {"repeats", "Repeats", "%", kiv::ParamKind::Float, 0, 100, 35, false, 0, 0},
+      {"tweak", "Tweak", "%", kiv::ParamKind::Float, 0, 100, 50, false, 0, 0},
+      {"tweez", "Tweez", "%", kiv::ParamKind::Float, 0, 100, 50, false, 0, 0},
+      {"mix", "Mix", "%", kiv::ParamKind::Float, 0, 100, 35, false, 0, 0},
+      {"output", "Output", "dB", kiv::ParamKind::Float, -12, 6, 0, false, 1, 0},
+  };
+  ASSERT_EQ(fx.numParams(), 9);
+  for (int32_t k = 0; k < 9; ++k) {
+    SCOPED_TRACE(rows[k].id);
+    const kiv::ParamSpec& p = fx.params[static_cast<size_t>(k)];
+    EXPECT_EQ(p.id, rows[k].id);
+    EXPECT_EQ(p.name, rows[k].name);
+    EXPECT_EQ(p.unit, rows[k].unit);
+    EXPECT_EQ(p.kind, rows[k].kind);
+    EXPECT_EQ(p.min, rows[k].min);
+    EXPECT_EQ(p.max, rows[k].max);
+    EXPECT_EQ(p.defaultValue, rows[k].defaultValue);
+    EXPECT_EQ(p.skew, 1.0f);
+    EXPECT_EQ(p.logScale, rows[k].logScale);
+    EXPECT_EQ(p.decimals, rows[k].decimals);
+    EXPECT_TRUE(p.automatable);
+    EXPECT_EQ(p.choices.size(), rows[k].choices);
+    // Every cell starts at its default; the constructor selects no program.
+    EXPECT_NEAR(fx.getParamPlain(k), rows[k].defaultValue, 1e-3f);
+  }
+  EXPECT_EQ(fx.programs.size(), 16u);
+  EXPECT_EQ(fx.currentProgram, 0);
+
+  for (size_t m = 0; m < ModelTable.size(); ++m) EXPECT_EQ(fx.params[0].choices[m], ModelTable[m]);
+  for (size_t d = 0; d < DivisionTable.size(); ++d) {
+    EXPECT_EQ(fx.params[2].choices[d], DivisionTable[d].name);
+  }
+  EXPECT_EQ(fx.params[1].choices, (std::vector<std::string>{"Off", "On"}));
+}
+
+TEST(Construction, TablesHoldTheTunedNamesAndBeats) {
+  EXPECT_STREQ(ModelTable[0], "Tube Echo");
+  EXPECT_STREQ(ModelTable[6], "Lo-Res");
+  EXPECT_STREQ(ModelTable[14], "Auto-Vol");
+  const float beats[17] = {0.0625f, 0.08333f, 0.125f,   0.16667f, 0.25f, 0.33333f,
+                           0.375f,  0.5f,     0.66667f, 0.75f,    1.0f,  1.33333f,
+                           1.5f,    2.0f,     3.0f,     4.0f,     8.0f};
+  const char* names[17] = {"1/64", "1/32T", "1/32", "1/16T", "1/16", "1/8T", "1/16D", "1/8", "1/4T",
+                           "1/8D", "1/4",   "1/2T", "1/4D",  "1/2",  "1/2D", "1/1",   "2/1"};
+  for (size_t i = 0; i < 17; ++i) {
+    EXPECT_EQ(DivisionTable[i].beats, beats[i]) << i;
+    EXPECT_STREQ(DivisionTable[i].name, names[i]);
+  }
+}
+
+TEST(Construction, DefaultsShowAndMapAsTheHostSeesThem) {
+  Orvel9 fx;
+  EXPECT_EQ(fx.paramDisplayText(kParamModel), "Tape Echo");
+  EXPECT_EQ(fx.paramDisplayText(kParamSync), "On");
+  EXPECT_EQ(fx.paramDisplayText(kParamDiv), "1/8");
+  EXPECT_EQ(fx.paramDisplayText(kParamTime), "380");
+  EXPECT_EQ(fx.paramDisplayText(kParamOutput), "0.0");
+  EXPECT_FLOAT_EQ(fx.getParamNormalized(kParamDiv), 0.4375f);
+  EXPECT_FLOAT_EQ(fx.getParamNormalized(kParamModel), 1.0f / 14.0f);
+  // "time" is logarithmic: 380 ms sits at ln 19 / ln 125.
+  EXPECT_NEAR(fx.getParamNormalized(kParamTime), std::log(19.0) / std::log(125.0), 1e-5);
+}
+
+// The complete plain values of every factory program:
+// model, sync, div, time, repeats, tweak, tweez, mix, output.
+struct ProgramRow {
+  const char* name;
+  float values[9];
+};
+const ProgramRow kPrograms[16] = {
+    {"Tape Echo", {1, 1, 9, 380, 35, 50, 50, 35, 0}},
+    {"Tube Slap", {0, 1, 4, 120, 18, 45, 60, 30, 0}},
+    {"Space Heads", {2, 1, 10, 520, 55, 75, 40, 40, 0}},
+    {"Sweep Dream", {3, 1, 10, 450, 50, 25, 45, 35, 0}},
+    {"Warm Analog", {4, 1, 5, 330, 40, 30, 35, 32, 0}},
+    {"Chorus Echo", {5, 1, 9, 400, 42, 30, 40, 35, 0}},
+    {"Crunch Echo", {6, 1, 8, 300, 45, 70, 30, 30, 0}},
+    {"Clean Digital", {7, 1, 9, 360, 30, 20, 85, 30, 0}},
+    {"Dotted Eighth", {7, 1, 9, 380, 38, 25, 80, 30, 0}},
+    {"Clean Chorus Echo", {8, 1, 9, 380, 40, 28, 38, 32, 0}},
+    {"Dual Taps", {9, 1, 10, 420, 40, 45, 90, 35, 0}},
+    {"Ping Pong", {10, 1, 10, 380, 45, 100, 60, 32, 0}},
+    {"Octave Up Echoes", {11, 1, 10, 500, 45, 100, 55, 35, 0}},
+    {"Reverse Wash", {12, 1, 12, 700, 35, 60, 15, 45, 0}},
+    {"Ducked Echo", {13, 1, 9, 400, 45, 75, 50, 40, 0}},
+    {"Swell Echo", {14, 1, 10, 480, 50, 50, 40, 45, 0}},
+};
+
+TEST(Construction, FactoryProgramsHoldEveryValue) {
+  const Orvel9 fx;
+  ASSERT_EQ(fx.programs.size(), 16u);
+  for (size_t p = 0; p < 16; ++p) {
+    SCOPED_TRACE(kPrograms[p].name);
+    EXPECT_EQ(fx.programs[p].name, kPrograms[p].name);
+    ASSERT_EQ(fx.programs[p].values.size(), 9u);
+    for (size_t k = 0; k < 9; ++k) EXPECT_EQ(fx.programs[p].values[k], kPrograms[p].values[k]);
+  }
+}
+
+TEST(Construction, SelectingEachProgramSetsEveryParameter) {
+  Orvel9 fx;
+  // Every program in turn, then the first again: each selection rewrites all
+  // nine parameters, whatever the previous program left.
+  const int order[] = {1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0};
+  for (int p : order) {
+    SCOPED_TRACE(kPrograms[p].name);
+    fx.resetPending.store(false);
+    fx.selectProgram(p);
+    EXPECT_EQ(fx.currentProgram, p);
+    EXPECT_TRUE(fx.resetPending.load());
+    for (int32_t k = 0; k < 9; ++k) {
+      EXPECT_NEAR(fx.getParamPlain(k), kPrograms[p].values[k], 1e-3f) << fx.params[k].id;
+    }
+  }
+  fx.selectProgram(1);
+  EXPECT_EQ(fx.paramDisplayText(kParamModel), "Tube Echo");
+  EXPECT_EQ(fx.paramDisplayText(kParamDiv), "1/16");
+  fx.selectProgram(0);
+  EXPECT_EQ(fx.paramDisplayText(kParamDiv), "1/8D");
+  EXPECT_EQ(fx.paramDisplayText(kParamSync), "On");
+}
+
+TEST(Construction, WritesNothingToStandardError) {
+  std::string text = captureStderr([] { Orvel9 fx; });
+  EXPECT_EQ(text, "");
+}
+
+// An effect with a chosen number of parameters, to exercise the check the
+// constructor runs.
+class CountedEffect : public kiv::Plugin {
+ public:
+  explicit CountedEffect(int count) {
+    for (int i = 0; i < count; ++i) {
+      kiv::ParamSpec spec;
+      spec.id = "p" + std::to_string(i);
+      addParameter(spec);
+    }
+  }
+  void process(kiv::ProcessBlock&) override {}
+};
+
+TEST(Construction, ParameterCountCheckWarnsOnceForAWrongCount) {
+  struct Case {
+    int count;
+    bool ok;
+    const char* text;
+  };
+  const Case cases[] = {
+      {8, false, "[plugin] ORVEL-9: parameter count mismatch\n"},
+      {10, false, "[plugin] ORVEL-9: parameter count mismatch\n"},
+      {9, true, ""},
+  };
+  for (const Case& c : cases) {
+    CountedEffect fx(c.count);
+    bool ok = !c.ok;
+    const std::string text = captureStderr([&] { ok = checkParameterCount(fx); });
+    EXPECT_EQ(ok, c.ok) << c.count;
+    EXPECT_EQ(text, c.text) << c.count;
+    EXPECT_EQ(fx.numParams(), c.count);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// Golden renders: every model renders one fixed scenario through our host and
+// the built plug-in, and the output's hash must match the table below. The
+// same table holds for the x86-64, 64-bit Arm and 32-bit Arm builds, which is
+// what shows that they render bit-identical output.
+//
+// After an intended change of the sound, regenerate the table with
+//   ORVEL9_PRINT_GOLDEN=1 ./engine_host_test --gtest_filter='Golden.*'
+// (on any one build; then confirm the other two agree) and paste the lines it
+// prints. Never regenerate it to make an unexplained difference go away: a
+// mismatch on one build only means that build computes differently (a
+// contracted multiply-add, a missing std::fma, a math-library difference).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/vsthost.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr size_t kHalf = 24000;  // half a second, then the settings change
+
+const uint64_t kGolden[15] = {
+    0x7a2a5934644df17dull,  // Tube Echo
+    0xd57713c254e34608ull,  // Tape Echo
+    0x018804162035a628ull,  // Multi-Head
+    0x4712e471bb302938ull,  // Sweep Echo
+    0x7585347221bd0182ull,  // Analog
+    0x51bc6a97b3398a9bull,  // Analog Mod
+    0xc02e34b920de9527ull,  // Lo-Res
+    0xb1e12102016e28cbull,  // Digital
+    0xb62fd1b7d655c9faull,  // Digital Mod
+    0x9460b87885e93f5cull,  // Dual Delay
+    0xa6b20ce6ee1c6a45ull,  // Ping Pong
+    0x29d33eea7c6673cdull,  // Pitch Echo
+    0x0b30e0b25af56cabull,  // Reverse
+    0xd9e019ae53f71a37ull,  // Ducked
+    0x2eeddfb7b58dfd67ull,  // Auto-Vol
+};
+
+const char* const kNames[15] = {"Tube Echo",   "Tape Echo",  "Multi-Head", "Sweep Echo",
+                                "Analog",      "Analog Mod", "Lo-Res",     "Digital",
+                                "Digital Mod", "Dual Delay", "Ping Pong",  "Pitch Echo",
+                                "Reverse",     "Ducked",     "Auto-Vol"};
+
+// FNV-1a over the bits of every sample, left then right per frame.
+uint64_t hashOf(const std::vector<std::vector<float>>& out) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < out[0].size(); ++i) {
+    for (size_t c = 0; c < 2; ++c) {
+      uint32_t bits;
+      std::memcpy(&bits, &out[c][i], sizeof bits);
+      for (int b = 0; b < 4; ++b) {
+        h ^= (bits >> (8 * b)) & 0xffu;
+        h *= 1099511628211ull;
+      }
+    }
+  }
+  return h;
+}
+
+// A second of test signal, made with integer arithmetic only so that it is
+// the same bits on every build: plucked tones (a triangle wave under a
+// decaying envelope) every 150 ms, a noise floor, and a different pattern on
+// the right.
+std::vector<std::vector<float>> testSignal() {
+  std::vector<std::vector<float>> in(2, std::vector<float>(2 * kHalf));
+  uint32_t seed = 2024;
+  for (size_t i = 0; i < 2 * kHalf; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float noise = static_cast<float>(static_cast<int32_t>(seed >> 9) - (1 << 22)) /
+                        static_cast<float>(1 << 22) * 0.01f;
+    const size_t t = i % 7200;  // 150 ms
+    const size_t period = 40 + 20 * ((i / 7200) % 5);
+    const float tri = 4.0f * std::fabs(static_cast<float>(t % period) / period - 0.5f) - 1.0f;
+    const float env = t < 4000 ? 1.0f - static_cast<float>(t) / 4000.0f : 0.0f;
+    in[0][i] = 0.7f * tri * env + noise;
+    in[1][i] = (i / 3000) % 4 == 1 ? 0.5f * tri : noise;
+  }
+  return in;
+}
+
+void setAll(host::Instance& fx, const float (&values)[9]) {
+  for (int32_t k = 0; k < 9; ++k) fx.setParameter(k, values[k]);
+}
+
+TEST(Golden, EveryModelRendersTheReferenceOutput) {
+  std::string error;
+  auto library = host::Library::open(ORVEL9_PLUGIN_PATH, &error);
+  ASSERT_NE(library, nullptr) << error;
+  const auto in = testSignal();
+  const std::vector<std::vector<float>> firstIn = {
+      std::vector<float>(in[0].begin(), in[0].begin() + kHalf),
+      std::vector<float>(in[1].begin(), in[1].begin() + kHalf)};
+  const std::vector<std::vector<float>> secondIn = {
+      std::vector<float>(in[0].begin() + kHalf, in[0].end()),
+      std::vector<float>(in[1].begin() + kHalf, in[1].end())};
+  const bool print = std::getenv("ORVEL9_PRINT_GOLDEN") != nullptr;
+
+  for (int m = 0; m < 15; ++m) {
+    SCOPED_TRACE(kNames[m]);
+    auto fx = host::Instance::create(library, host::HostConfig(), &error);
+    ASSERT_NE(fx, nullptr) << error;
+    fx->setSampleRate(static_cast<float>(kRate));
+    fx->setBlockSize(256);
+    fx->resume();
+    // Normalized values: model, sync off, div, time about 77 ms, repeats 55 %,
+    // tweak 70 %, tweez 35 %, mix 60 %, output -1.2 dB.
+    setAll(*fx, {static_cast<float>(m) / 14.0f, 0.0f, 0.5f, 0.28f, 0.55f, 0.7f, 0.35f, 0.6f, 0.6f});
+    std::vector<std::vector<float>> first, second;
+    fx->processBuffers(firstIn, first, 256);
+    // Mid-render: sync on (1/4T at the host's 120 bpm: the delay glides to
+    // 333 ms), more repeats, new tweak and tweez; odd block sizes.
+    setAll(*fx, {static_cast<float>(m) / 14.0f, 1.0f, 0.5f, 0.28f, 0.8f, 0.2f, 0.8f, 0.6f, 0.6f});
+    fx->processBuffers(secondIn, second, 100);
+    std::vector<std::vector<float>> out = first;
+    for (int c = 0; c < 2; ++c) out[c].insert(out[c].end(), second[c].begin(), second[c].end());
+
+    double energy = 0.0;
+    for (float v : out[0]) energy += static_cast<double>(v) * v;
+    EXPECT_GT(energy, 1.0);  // a silent render would hash the same everywhere
+
+    const uint64_t h = hashOf(out);
+    if (print) {
+      std::printf("    0x%016llxull,  // %s\n", static_cast<unsigned long long>(h), kNames[m]);
+    } else {
+      EXPECT_EQ(h, kGolden[m]) << std::hex << "0x" << h;
+    }
+  }
+}
+
+}  // namespace
