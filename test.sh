@@ -25,10 +25,20 @@ for preset in native arm64 armhf; do
   rm -f "$log"
 done
 
+# Sanitizer builds and bounded fuzz runs.
 if [ -x tools/extra-tests.sh ]; then
   tools/extra-tests.sh || status=1
 fi
 
+# Real hosts (Ardour, Qtractor, MusE) load and run the native build.
+echo "== real hosts"
+log=$(mktemp)
+tests/hosts/run.sh build/native 2>&1 | tee "$log"
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+hosts_line=$(grep -E '^hosts: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+rm -f "$log"
+
 echo
+[ -n "${hosts_line:-}" ] && echo "$hosts_line"
 for s in "${summaries[@]}"; do echo "$s"; done
 exit $status
