@@ -1,4 +1,3 @@
-// >>> TEMPORARY NOTE FOR HELPERS (the lead removes it): before writing any code, read /work/briefs/common.md — it holds binding house rules (no git commits, build dirs, naming rules, test rules). <<<
 // The plug-in object every effect of the framework derives from.
 //
 // The framework knows nothing of VST and nothing of any particular effect: it

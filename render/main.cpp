@@ -516,7 +516,9 @@ int run(int argc, char** argv) {
   const render::Audio output = renderThrough(*session, input, o.tail, delay, progress);
   if (!render::writeAudio(outPath, output, error)) return fail({kExitFailure, error});
   if (!o.plot.empty()) {
-    const std::string title = d.name.empty() ? outPath : d.name + ": " + outPath;
+    const std::string file = outPath.substr(outPath.find_last_of('/') + 1);
+    std::string title = d.name.empty() ? file : d.name + ": " + file;
+    if (!o.program.empty()) title += ", program " + o.program;
     if (!render::plotRender(o.plot, input, output, title, error)) return fail({kExitFailure, error});
   }
   return 0;

@@ -172,8 +172,11 @@ void queueMidiEvents(Plugin& plugin, const vst2::VstEvents* events) {
   if (events == nullptr || events->numEvents <= 0) {
     return;
   }
+  // The list is declared with two entries but holds numEvents of them, so
+  // it is indexed through a pointer, not as the declared array.
+  const vst2::VstEvent* const* entries = events->events;
   for (int32_t i = 0; i < events->numEvents; ++i) {
-    const vst2::VstEvent* event = events->events[i];
+    const vst2::VstEvent* event = entries[i];
     if (event == nullptr || event->type != vst2::kVstMidiType) {
       continue;
     }
