@@ -1,8 +1,9 @@
 // Cost of the echo engine: every model at 48 kHz in blocks of 32, 128 and
 // 512 frames, in steady state, directly through process() and through the
 // plug-in's processReplacing as a host calls it; a bare stereo delay line as
-// the baseline in the same run; decaying echoes into silence; memory per
-// instance after prepare.
+// the baseline in the same run; echoes decayed into silence and a signal in
+// the subnormal range next to normal signal; memory per instance after
+// prepare.
 //
 // Counters: ns_per_frame (per stereo frame, processor time) and rt_factor
 // (seconds of audio per second of processor time). tools/bench.sh runs this
@@ -209,12 +210,21 @@ void BM_Baseline(benchmark::State& state) {
   setCounters(state, block);
 }
 
-// Decaying echoes into silence (arg 1) next to normal signal (arg 0), at
-// repeats 90 so the tail is long; through processReplacing, where the driver
-// sets flush-to-zero.
+// Echoes into silence next to normal signal, through processReplacing,
+// where the driver sets flush-to-zero. Arg 1 is the kind of input, all at
+// time 50 ms and repeats 50 so tails are short:
+//   0  the test signal (normal levels);
+//   1  silence after 10 s of decay: the tails have died away through the
+//      subnormal range to exact zeros;
+//   2  the test signal at 1e-35 (about 350 dB down, near the smallest normal
+//      float), so that the filters, the feedback and the cubic terms work in
+//      the subnormal range all the time: the worst case flush-to-zero is
+//      there for.
+enum DecayKind { kNormal = 0, kSilence = 1, kSubnormal = 2 };
+
 void BM_Decay(benchmark::State& state) {
   const int model = static_cast<int>(state.range(0));
-  const bool silence = state.range(1) != 0;
+  const auto kind = static_cast<DecayKind>(state.range(1));
   const int block = 128;
   auto lib = plugin();
   if (!lib) {
@@ -226,10 +236,17 @@ void BM_Decay(benchmark::State& state) {
   inst->setBlockSize(block);
   inst->setParameter(0, static_cast<float>(model) / 14.0f);
   inst->setParameter(1, 0.0f);
-  inst->string2Parameter(3, "300");
-  inst->string2Parameter(4, "90");
+  inst->string2Parameter(3, "50");
+  inst->string2Parameter(4, "50");
+  inst->string2Parameter(5, "60");
+  inst->string2Parameter(6, "40");
+  inst->string2Parameter(7, "50");
   inst->resume();
   Buffers b(static_cast<size_t>(kRate) * 2);
+  if (kind == kSubnormal) {
+    for (float& x : b.inL) x *= 1e-35f;
+    for (float& x : b.inR) x *= 1e-35f;
+  }
   std::vector<float> zeros(static_cast<size_t>(block), 0.0f);
   size_t offset = 0;
   auto run = [&](bool quiet) {
@@ -241,12 +258,10 @@ void BM_Decay(benchmark::State& state) {
     offset += static_cast<size_t>(block);
   };
   for (int i = 0; i < static_cast<int>(kRate) / block; ++i) run(false);
-  // Let the echoes decay for a while: deep into the range where, without
-  // flush-to-zero, the filter and line values would be denormal.
-  if (silence)
-    for (int i = 0; i < 20 * static_cast<int>(kRate) / block; ++i) run(true);
+  if (kind == kSilence)
+    for (int i = 0; i < 10 * static_cast<int>(kRate) / block; ++i) run(true);
   for (auto _ : state) {
-    run(silence);
+    run(kind == kSilence);
     benchmark::ClobberMemory();
   }
   setCounters(state, block);
@@ -279,7 +294,7 @@ void modelsAndBlocks(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Baseline)->Arg(32)->Arg(128)->Arg(512);
 BENCHMARK(BM_Process)->Apply(modelsAndBlocks);
 BENCHMARK(BM_ProcessReplacing)->Apply(modelsAndBlocks);
-BENCHMARK(BM_Decay)->ArgsProduct({{1, 4, 7, 12}, {0, 1}});
+BENCHMARK(BM_Decay)->ArgsProduct({benchmark::CreateDenseRange(0, kModels - 1, 1), {0, 1, 2}});
 BENCHMARK(BM_MemoryPerInstance)->Arg(48000)->Arg(96000)->Iterations(1);
 
 }  // namespace

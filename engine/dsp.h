@@ -3,11 +3,15 @@
 // other contraction, so the three builds round identically. Transcendentals
 // come from the C math library in single precision.
 //
-// All functions are allocation-free and safe on the audio thread.
+// All functions are allocation-free and safe on the audio thread. The
+// per-sample ones are always inlined: as calls they would move the caller's
+// running state out of registers around every call.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+
+#include "engine/pair.h"
 
 namespace echo {
 
@@ -35,29 +39,31 @@ inline double usableSampleRate(double rate) {
   return rate;
 }
 
-// 1 at x >= 1.5, -1 at x <= -1.5, else x - 4/27 x^3.
-inline float softClip(float x) {
-  if (x >= 1.5f) return 1.0f;
-  if (x <= -1.5f) return -1.0f;
-  return std::fma(-kClipCubic, x * x * x, x);
+// 1 at x >= 1.5, -1 at x <= -1.5, else x - 4/27 x^3. For one sample
+// (float) or both channels (Pair); the cubic is computed either way and the
+// limits chosen after, which gives the same values as branching.
+template <typename T>
+[[gnu::always_inline]] inline T softClip(T x) {
+  const T cubic = fmaOf(splat<T>(-kClipCubic), x * x * x, x);
+  return select(x >= 1.5f, splat<T>(1.0f), select(x <= -1.5f, splat<T>(-1.0f), cubic));
 }
 
 // Rational approximation of tanh; exactly +-1 beyond +-4.97 (tested against
-// std::tanh within 2e-4 inside).
-inline float tanhApprox(float t) {
-  if (t > 4.97f) return 1.0f;
-  if (t < -4.97f) return -1.0f;
-  const float b = t * t;
-  const float num = t * std::fma(b, std::fma(b, 378.0f + b, 17325.0f), 135135.0f);
-  const float den = std::fma(b, std::fma(b, std::fma(28.0f, b, 3150.0f), 62370.0f), 135135.0f);
-  return num / den;
+// std::tanh within 2e-4 inside). Float or Pair, as softClip.
+template <typename T>
+[[gnu::always_inline]] inline T tanhApprox(T t) {
+  const T b = t * t;
+  const T num = t * fmaOf(b, fmaOf(b, 378.0f + b, splat<T>(17325.0f)), splat<T>(135135.0f));
+  const T den = fmaOf(b, fmaOf(b, fmaOf(splat<T>(28.0f), b, splat<T>(3150.0f)), splat<T>(62370.0f)),
+                      splat<T>(135135.0f));
+  return select(t > 4.97f, splat<T>(1.0f), select(t < -4.97f, splat<T>(-1.0f), num / den));
 }
 
 // Linear-interpolated read `d` samples behind `writePos` of a power-of-two
 // ring buffer. The slot at writePos is the one about to be written, so d = 1
 // is the newest sample. Callers keep 0 <= d <= length - 2 (the masks keep
 // every index inside the buffer whatever d is in that range).
-inline float readDelay(const float* buffer, int32_t mask, int32_t writePos, float d) {
+[[gnu::always_inline]] inline float readDelay(const float* buffer, int32_t mask, int32_t writePos, float d) {
   const int32_t n = static_cast<int32_t>(d);
   const float f = d - static_cast<float>(n);
   const int32_t j = (writePos - n) & mask;
@@ -67,21 +73,42 @@ inline float readDelay(const float* buffer, int32_t mask, int32_t writePos, floa
 
 // Limits a read position to lo .. hi, lower limit first; a NaN lands on lo,
 // so a position can never turn into an index outside the buffer.
-inline float limitPosition(float p, float lo, float hi) {
+[[gnu::always_inline]] inline float limitPosition(float p, float lo, float hi) {
   if (!(p >= lo)) p = lo;
   if (!(p <= hi)) p = hi;
   return p;
 }
 
-// A phase in turns reduced by its floor to [0, 1).
-inline float wrapPhase(float phase) { return phase - floorf(phase); }
+// Nearest integer, halves away from zero, as lroundf, without a call; for
+// |x| < 2^31 (the callers' values are a few dozen at most). Below 2^23 the
+// fraction x - trunc(x) is exact, so the half is decided exactly; from 2^23
+// up every float is integral.
+[[gnu::always_inline]] inline int32_t roundHalfAway(float x) {
+  const int32_t n = static_cast<int32_t>(x);
+  const float fraction = x - static_cast<float>(n);
+  if (fraction >= 0.5f) return n + 1;
+  if (fraction <= -0.5f) return n - 1;
+  return n;
+}
+
+// A phase in turns reduced by its floor to [0, 1). The phases advance by less
+// than a turn per sample, so the value is nearly always in (0, 2), where the
+// floor is 0 or 1 and the same subtraction needs no rounding step.
+[[gnu::always_inline]] inline float wrapPhase(float phase) {
+  if (phase > 0.0f && phase < 1.0f) return phase;
+  if (phase >= 1.0f && phase < 2.0f) return phase - 1.0f;
+  return phase - floorFloat(phase);
+}
 
 // sin of a phase counted in turns.
-inline float sineTurns(float phase) { return sinf(kTwoPi * wrapPhase(phase)); }
+[[gnu::always_inline]] inline float sineTurns(float phase) { return sinf(kTwoPi * wrapPhase(phase)); }
 
 // One step of a one-pole smoother: glide toward the target, snap once closer
-// than 1e-6.
-inline float smoothStep(float current, float target, float coef) {
+// than 1e-6. A control that has reached its target stays on it exactly (the
+// step from there lands on the target again), so a settled control costs one
+// comparison. Targets are finite; coefficients lie in 0..1.
+[[gnu::always_inline]] inline float smoothStep(float current, float target, float coef) {
+  if (current == target) return target;
   current = std::fma(coef, target - current, current);
   if (std::fabs(target - current) < 1e-6f) current = target;
   return current;
@@ -108,10 +135,10 @@ inline float cornerCoefficient(float hz, float sampleRate) {
 inline int32_t roundToInt(float x) { return static_cast<int32_t>(lroundf(x)); }
 
 // An input sample as the engine takes it: a non-finite sample is silence.
-inline float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
+[[gnu::always_inline]] inline float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
 // A finite sample bounded to +-kInputLimit before it reaches any state.
-inline float boundInput(float x) {
+[[gnu::always_inline]] inline float boundInput(float x) {
   return x > kInputLimit ? kInputLimit : (x < -kInputLimit ? -kInputLimit : x);
 }
 

@@ -1,9 +1,15 @@
 // Block processing of the echo: the control mapping once per block, then the
-// per-sample loop with the smoothers, the shared oscillators, the envelope
-// follower, the two inline models "Dual Delay" and "Ping Pong", the voice
-// kernel for every other model, the post stages and the dry/wet mix.
+// frames in chunks, each in passes: the input, the controls (smoothers, shared
+// oscillators, envelope follower, derived values), the modulation (the sines
+// of the read positions), the voices (the two inline models "Dual Delay" and
+// "Ping Pong", the voice kernel for every other model), the post stages and
+// the dry/wet mix. Each pass computes its values with the operations and in
+// the order of a frame-by-frame loop; what the passes regroup is independent
+// work, so every output sample is the same.
 // [audio thread]
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/dsp.h"
 #include "engine/orvel9.h"
@@ -73,89 +79,380 @@ struct BlockIo {
   float levelGain;
 };
 
-// The per-sample loop for one model. Localize, loop, copy back: the engine's
-// and the voices' hot state live in locals for the block.
-template <int32_t Model>
-void renderBlock(Orvel9& e, const BlockIo& io) {
+// The same bits (+0 and -0 differ): what was computed from one value holds
+// for the other.
+inline bool sameBits(float a, float b) {
+  uint32_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
+// A value a cache was computed from. The cached results are pure functions
+// of it, so reusing them while its bits stay the same leaves every output
+// sample as it would be with the evaluation repeated.
+class CacheKey {
+ public:
+  bool matches(float value) const {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return valid_ && bits == bits_;
+  }
+  void set(float value) {
+    std::memcpy(&bits_, &value, sizeof bits_);
+    valid_ = true;
+  }
+
+ private:
+  uint32_t bits_ = 0;
+  bool valid_ = false;
+};
+
+// The engine-wide running state of one block, in locals: the smoothed
+// controls, the shared oscillators, the followers, and the caches of what
+// depends on settled controls alone.
+struct BlockState {
+  float sampleRate;
+  float incA, incB, incC;  // oscillator steps, turns per sample
+  float maxDelay;          // voices[0].maxDelay - 64, the delay's upper limit
+  float levelGain;
+
+  float delay, delayTarget, delaySmooth;
+  float feedback, feedbackTarget, feedbackSmooth;
+  float mix, mixTarget, mixSmooth;
+  float tweak, tweakTarget, tweakSmooth;
+  float tweez, tweezTarget, tweezSmooth;
+  float lfoA, lfoB, lfoC;
+  float envelope;
+  float duckLevel;
+  float swellGain;
+
+  ModelShape shape;  // derived from shapeTweak and shapeTweez
+  CacheKey shapeTweak, shapeTweez;
+  float crossfadeDry, crossfadeWet;  // "Reverse" at the mix crossfadeMix
+  CacheKey crossfadeMix;
+  float swellRise;  // "Auto-Vol" rise per sample at the tweak swellTweak
+  CacheKey swellTweak;
+};
+
+BlockState localizeEngine(const Orvel9& e, float levelGain) {
+  BlockState s;
   const float sr = e.blockSampleRate;
-  const float incA = 0.35f / sr;
-  const float incB = 0.55f / sr;
-  const float incC = 6.3f / sr;
-  const float maxD = static_cast<float>(e.voices[0].maxDelay - 64);
+  s.sampleRate = sr;
+  s.incA = 0.35f / sr;
+  s.incB = 0.55f / sr;
+  s.incC = 6.3f / sr;
+  s.maxDelay = static_cast<float>(e.voices[0].maxDelay - 64);
+  s.levelGain = levelGain;
+  s.delay = e.delayCurrent, s.delayTarget = e.delayTarget, s.delaySmooth = e.delaySmooth;
+  s.feedback = e.feedbackCurrent, s.feedbackTarget = e.feedbackTarget;
+  s.feedbackSmooth = e.feedbackSmooth;
+  s.mix = e.mixCurrent, s.mixTarget = e.mixTarget, s.mixSmooth = e.mixSmooth;
+  s.tweak = e.tweakCurrent, s.tweakTarget = e.tweakTarget, s.tweakSmooth = e.tweakSmooth;
+  s.tweez = e.tweezCurrent, s.tweezTarget = e.tweezTarget, s.tweezSmooth = e.tweezSmooth;
+  s.lfoA = e.lfoPhaseA, s.lfoB = e.lfoPhaseB, s.lfoC = e.lfoPhaseC;
+  s.envelope = e.envelope;
+  s.duckLevel = e.duckLevel;
+  s.swellGain = e.swellGain;
+  return s;
+}
 
-  float delayCurrent = e.delayCurrent;
-  float feedbackCurrent = e.feedbackCurrent;
-  float mixCurrent = e.mixCurrent;
-  float tweakCurrent = e.tweakCurrent;
-  float tweezCurrent = e.tweezCurrent;
-  const float delayTarget = e.delayTarget, delaySmooth = e.delaySmooth;
-  const float feedbackTarget = e.feedbackTarget, feedbackSmooth = e.feedbackSmooth;
-  const float mixTarget = e.mixTarget, mixSmooth = e.mixSmooth;
-  const float tweakTarget = e.tweakTarget, tweakSmooth = e.tweakSmooth;
-  const float tweezTarget = e.tweezTarget, tweezSmooth = e.tweezSmooth;
-  float lfoA = e.lfoPhaseA, lfoB = e.lfoPhaseB, lfoC = e.lfoPhaseC;
-  float envelope = e.envelope;
-  float duckLevel = e.duckLevel;
-  float swellGain = e.swellGain;
-  VoiceLocal voice[2] = {localize(e.voices[0]), localize(e.voices[1])};
+void copyBack(const BlockState& s, Orvel9& e) {
+  e.delayCurrent = s.delay;
+  e.feedbackCurrent = s.feedback;
+  e.mixCurrent = s.mix;
+  e.tweakCurrent = s.tweak;
+  e.tweezCurrent = s.tweez;
+  e.lfoPhaseA = s.lfoA;
+  e.lfoPhaseB = s.lfoB;
+  e.lfoPhaseC = s.lfoC;
+  e.envelope = s.envelope;
+  e.duckLevel = s.duckLevel;
+  e.swellGain = s.swellGain;
+}
 
-  VoiceControls c{};
-  c.sampleRate = sr;
+// What a null input channel reads.
+constexpr float kSilence[kChunkFrames] = {};
 
-  for (int32_t i = 0; i < io.numFrames; ++i) {
-    delayCurrent = smoothStep(delayCurrent, delayTarget, delaySmooth);
-    feedbackCurrent = smoothStep(feedbackCurrent, feedbackTarget, feedbackSmooth);
-    mixCurrent = smoothStep(mixCurrent, mixTarget, mixSmooth);
-    tweakCurrent = smoothStep(tweakCurrent, tweakTarget, tweakSmooth);
-    tweezCurrent = smoothStep(tweezCurrent, tweezTarget, tweezSmooth);
+// The input of one chunk as the engine takes it: the dry path gets a sample
+// as it is (a non-finite one as 0), the engine bounded as well, so no state
+// can overflow. A chunk of ordinary samples (nearly every one) is both as it
+// stands and is read where the host put it; otherwise the two versions are
+// made in the chunk's stores. A null channel reads as silence. A host hands
+// either the same buffer for input and output (processing in place) or
+// separate ones: every pass reads a frame's input before the mix pass writes
+// that frame's output. (Only buffers overlapping at an offset, which no host
+// hands, could tell the chunked reads from frame-by-frame ones.) The control
+// pass has already looked at every sample: `ordinary` says what it found.
+void takeInput(const float* const (&channels)[2], const bool (&ordinary)[2], int32_t first,
+               ChunkControls& cc) {
+  for (int32_t ch = 0; ch < 2; ++ch) {
+    if (!channels[ch]) {
+      cc.input[ch] = cc.dry[ch] = kSilence;
+      continue;
+    }
+    const float* const in = channels[ch] + first;
+    if (ordinary[ch]) {
+      cc.input[ch] = cc.dry[ch] = in;
+      continue;
+    }
+    float* const x = cc.inputStore[ch];
+    float* const dry = cc.dryStore[ch];
+    for (int32_t i = 0; i < cc.frames; ++i) {
+      dry[i] = finiteOrZero(in[i]);
+      x[i] = boundInput(dry[i]);
+    }
+    cc.input[ch] = x;
+    cc.dry[ch] = dry;
+  }
+}
 
+// |x| of an input sample as the engine takes it (bounded, a non-finite one
+// as 0), without making it first.
+[[gnu::always_inline]] inline float inputMagnitude(float sample) {
+  const float m = std::fabs(sample);
+  if (m <= kInputLimit) return m;
+  return std::isfinite(sample) ? kInputLimit : 0.0f;
+}
+
+// The delay limited for the reads. The lower limit wins: at rates where
+// maxDelay - 64 < 8 the delay is 8 and every read position is then limited to
+// the line.
+[[gnu::always_inline]] inline float limitDelay(float delay, float maxDelay) {
+  float D = delay;
+  if (!(D <= maxDelay)) D = maxDelay;
+  if (!(D >= 8.0f)) D = 8.0f;
+  return D;
+}
+
+// The control pass of one chunk: smoothing, the shared oscillators, the
+// input envelope and the values derived from the controls, into cc; then the
+// chunk's input (takeInput). The
+// running values live in locals for the chunk, since the stores into cc
+// could otherwise alias them. The math library is called only where tweak,
+// tweez or mix moves; the sines follow in modulationPass.
+template <int32_t Model>
+void controlPass(BlockState& s, const BlockIo& io, int32_t first, ChunkControls& cc) {
+  float delay = s.delay, feedback = s.feedback, mix = s.mix, tweak = s.tweak, tweez = s.tweez;
+  const float delayTarget = s.delayTarget, delaySmooth = s.delaySmooth;
+  const float feedbackTarget = s.feedbackTarget, feedbackSmooth = s.feedbackSmooth;
+  const float mixTarget = s.mixTarget, mixSmooth = s.mixSmooth;
+  const float tweakTarget = s.tweakTarget, tweakSmooth = s.tweakSmooth;
+  const float tweezTarget = s.tweezTarget, tweezSmooth = s.tweezSmooth;
+  float lfoA = s.lfoA, lfoB = s.lfoB, lfoC = s.lfoC;
+  const float incA = s.incA, incB = s.incB, incC = s.incC;
+  float envelope = s.envelope;
+  const int32_t frames = cc.frames;
+  const float* const channels[2] = {io.in0, io.in1};
+  const float* const inL = io.in0 ? io.in0 + first : kSilence;
+  const float* const inR = io.in1 ? io.in1 + first : kSilence;
+  bool ordinary[2] = {true, true};
+
+  // What every frame has: the oscillators move on and the follower tracks
+  // the louder input channel. (Both helpers are inlined where they are
+  // used, so the running values stay in registers.)
+  auto advance = [&](int32_t i) __attribute__((always_inline)) {
     lfoA = wrapPhase(lfoA + incA);
     lfoB = wrapPhase(lfoB + incB);
-
-    // The dry path takes the input as it is (a non-finite sample as 0); the
-    // engine takes it bounded, so no state can overflow.
-    const float dryL = finiteOrZero(io.in0 ? io.in0[i] : 0.0f);
-    const float dryR = finiteOrZero(io.in1 ? io.in1[i] : 0.0f);
-    const float xL = boundInput(dryL);
-    const float xR = boundInput(dryR);
-
-    const float absL = std::fabs(xL), absR = std::fabs(xR);
+    const float absL = inputMagnitude(inL[i]), absR = inputMagnitude(inR[i]);
+    ordinary[0] &= std::fabs(inL[i]) <= kInputLimit;
+    ordinary[1] &= std::fabs(inR[i]) <= kInputLimit;
     const float peak = absL > absR ? absL : absR;
     envelope = std::fma(peak > envelope ? 0.02f : 0.0008f, peak - envelope, envelope);
-
     lfoC = wrapPhase(lfoC + incC);
-
-    // The lower limit wins: at rates where maxDelay - 64 < 8 the delay is 8
-    // and every read position is then limited to the line.
-    float D = delayCurrent;
-    if (!(D <= maxD)) D = maxD;
-    if (!(D >= 8.0f)) D = 8.0f;
-
-    float wetL;
-    float wetR;
+    if constexpr (Model == kModelTubeEcho || Model == kModelTapeEcho) {
+      cc.phaseA[i] = lfoA;
+      cc.phaseB[i] = lfoB;
+      cc.phaseC[i] = lfoC;
+    }
+    if constexpr (Model == kModelDucked || Model == kModelAutoVol) cc.envelope[i] = envelope;
+  };
+  // The controls of entry k, from the smoothed values; `shapes` counts the
+  // entries of cc.shapes in use.
+  int32_t shapes = 0;
+  auto emit = [&](int32_t k) __attribute__((always_inline)) {
+    cc.delay[k] = limitDelay(delay, s.maxDelay);
+    cc.feedback[k] = feedback;
+    cc.tweak[k] = tweak;
+    cc.tweez[k] = tweez;
+    const bool moved = !s.shapeTweak.matches(tweak) || !s.shapeTweez.matches(tweez);
+    if (moved) {
+      s.shape = derive<Model>(tweak, tweez, s.sampleRate);
+      s.shapeTweak.set(tweak);
+      s.shapeTweez.set(tweez);
+    }
+    if (moved || shapes == 0) cc.shapes[shapes++] = s.shape;
+    cc.shapeIndex[k] = shapes - 1;
     float dryGain = 1.0f;
-    float wetGain = mixCurrent;
+    float wetGain = mix;
+    if constexpr (Model == kModelReverse) {
+      // Equal-power crossfade of dry and wet.
+      if (!s.crossfadeMix.matches(mix)) {
+        s.crossfadeDry = cosf(mix * kHalfPi);
+        s.crossfadeWet = sinf(mix * kHalfPi);
+        s.crossfadeMix.set(mix);
+      }
+      dryGain = s.crossfadeDry;
+      wetGain = s.crossfadeWet;
+    }
+    cc.dryGain[k] = dryGain;
+    cc.wetScale[k] = wetGain * 1.2f;
+  };
 
+  // Once all five controls have reached their targets every step lands on
+  // the target again: the chunk's controls are its first frame's.
+  cc.constant = delay == delayTarget && feedback == feedbackTarget && mix == mixTarget &&
+                tweak == tweakTarget && tweez == tweezTarget;
+  if (cc.constant) {
+    delay = delayTarget, feedback = feedbackTarget, mix = mixTarget;
+    tweak = tweakTarget, tweez = tweezTarget;
+    emit(0);
+    for (int32_t i = 0; i < frames; ++i) advance(i);
+  } else {
+    for (int32_t i = 0; i < frames; ++i) {
+      delay = smoothStep(delay, delayTarget, delaySmooth);
+      feedback = smoothStep(feedback, feedbackTarget, feedbackSmooth);
+      mix = smoothStep(mix, mixTarget, mixSmooth);
+      tweak = smoothStep(tweak, tweakTarget, tweakSmooth);
+      tweez = smoothStep(tweez, tweezTarget, tweezSmooth);
+      advance(i);
+      emit(i);
+    }
+  }
+  s.delay = delay, s.feedback = feedback, s.mix = mix, s.tweak = tweak, s.tweez = tweez;
+  s.lfoA = lfoA, s.lfoB = lfoB, s.lfoC = lfoC;
+  s.envelope = envelope;
+  takeInput(channels, ordinary, first, cc);
+}
+
+// The modulation of one chunk: the sines and cosines of the models that
+// need them, per channel, in loops of their own that hold little else.
+template <int32_t Model, bool Constant>
+void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], ChunkControls& cc) {
+  const int32_t frames = cc.frames;
+  if constexpr (Model == kModelTubeEcho) {
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      const float offset = channelOffset(ch);
+      for (int32_t i = 0; i < frames; ++i) {
+        cc.modulation[ch][i] = cc.delay[controlIndex<Constant>(i)] *
+                               std::fma(0.0006f, sineTurns(cc.phaseA[i] + offset), 1.0f);
+      }
+    }
+  } else if constexpr (Model == kModelTapeEcho) {
+    // The wow: 3 S(B) + 0.35 S(C) from the shared oscillators and the
+    // voice's noise, whose value on entry the position takes before it
+    // moves on.
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      const float offset = channelOffset(ch);
+      for (int32_t i = 0; i < frames; ++i) {
+        cc.modulation[ch][i] = std::fma(0.35f, sineTurns(cc.phaseC[i] + offset),
+                                        3.0f * sineTurns(cc.phaseB[i] + offset));
+      }
+    }
+    // Both voices' noise generators start alike and draw alike: while their
+    // states are the same, one sequence serves both.
+    VoiceMotion& left = motion[0];
+    VoiceMotion& right = motion[1];
+    const bool inStep =
+        left.noiseSeed == right.noiseSeed && sameBits(left.noiseLevel, right.noiseLevel);
+    for (int32_t ch = 0; ch < (inStep ? 1 : 2); ++ch) {
+      VoiceMotion& v = motion[ch];
+      for (int32_t i = 0; i < frames; ++i) {
+        const int32_t k = controlIndex<Constant>(i);
+        const float depth = cc.shapes[cc.shapeIndex[k]].modDepth;
+        const float D = cc.delay[k];
+        cc.modulation[ch][i] = std::fma(depth, std::fma(0.4f, v.noiseLevel, cc.modulation[ch][i]), D);
+        if (inStep) {
+          cc.modulation[1][i] = std::fma(depth, std::fma(0.4f, v.noiseLevel, cc.modulation[1][i]), D);
+        }
+        advanceNoise(v);
+      }
+    }
+    if (inStep) {
+      right.noiseSeed = left.noiseSeed;
+      right.noiseLevel = left.noiseLevel;
+    }
+  } else if constexpr (controlsReadPosition(Model)) {
+    // The voice oscillator first moves on, then the position uses it.
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      const float offset = channelOffset(ch);
+      float phase = motion[ch].modPhase;
+      for (int32_t i = 0; i < frames; ++i) {
+        const int32_t k = controlIndex<Constant>(i);
+        const ModelShape& shape = cc.shapes[cc.shapeIndex[k]];
+        phase = wrapPhase(phase + shape.phaseStep);
+        cc.modulation[ch][i] = std::fma(shape.modDepth, sineTurns(phase + offset), cc.delay[k]);
+      }
+      motion[ch].modPhase = phase;
+    }
+  } else if constexpr (Model == kModelPitchEcho) {
+    // While the interval is 0 the window stands still. Both voices start
+    // from the same phase and step alike: when their phases are the same
+    // now they stay so through the chunk, and the right voice uses the
+    // left's windows (the same phase gives the same bits).
+    const bool inStep = sameBits(motion[0].pitchPhase, motion[1].pitchPhase) &&
+                        voice[0].pitchMaxSamples == voice[1].pitchMaxSamples;
+    cc.pitchSource[0] = 0;
+    cc.pitchSource[1] = inStep ? 0 : 1;
+    for (int32_t ch = 0; ch < (inStep ? 1 : 2); ++ch) {
+      float phase = motion[ch].pitchPhase;
+      const float pitchMax = voice[ch].pitchMaxSamples;
+      for (int32_t i = 0; i < frames; ++i) {
+        const int32_t k = controlIndex<Constant>(i);
+        const ModelShape& shape = cc.shapes[cc.shapeIndex[k]];
+        if (shape.semitones == 0) continue;
+        phase = wrapPhase(phase + shape.phaseStep);
+        cc.pitch[ch][i] = pitchTaps(phase, shape.pitchWindow, pitchMax);
+      }
+      motion[ch].pitchPhase = phase;
+    }
+    if (inStep) motion[1].pitchPhase = motion[0].pitchPhase;
+    // The shifter's input: the line half a window less deep than the echo.
+    for (int32_t i = 0; i < frames; ++i) {
+      const int32_t k = controlIndex<Constant>(i);
+      float q = std::fma(-0.5f, cc.shapes[cc.shapeIndex[k]].pitchWindow, cc.delay[k]);
+      if (q < 8.0f) q = 8.0f;
+      cc.modulation[0][i] = cc.modulation[1][i] = q;
+    }
+  } else {
+    (void)voice;
+    (void)motion;
+    (void)frames;
+  }
+}
+
+// "Dual Delay" and "Ping Pong": both channels meet in every sample, so both
+// run in one loop.
+template <int32_t Model, bool Constant>
+void stereoPass(VoiceLocal (&voice)[2], const ChunkControls& cc, float (&wet)[2][kChunkFrames]) {
+  VoiceLocal left = voice[0];
+  VoiceLocal right = voice[1];
+  for (int32_t i = 0; i < cc.frames; ++i) {
+    const int32_t k = controlIndex<Constant>(i);
+    const float xL = cc.input[0][i];
+    const float xR = cc.input[1][i];
+    const float D = cc.delay[k];
+    const float feedback = cc.feedback[k];
+    const float tweak = cc.tweak[k];
     if constexpr (Model == kModelDualDelay) {
-      VoiceLocal& v = voice[0];
-      const float d1 = limitPosition(D, 1.0f, v.maxDelaySamples);
-      int32_t ratioIndex = static_cast<int32_t>(7.0f * tweakCurrent);
+      const float tweez = cc.tweez[k];
+      const float d1 = limitPosition(D, 1.0f, left.maxDelaySamples);
+      int32_t ratioIndex = static_cast<int32_t>(7.0f * tweak);
       if (ratioIndex > 6) ratioIndex = 6;
       float d2 = D * kDualRatios[ratioIndex];
       if (d2 < 8.0f) d2 = 8.0f;
-      d2 = limitPosition(d2, 1.0f, v.maxDelaySamples);
-      const float t1 = readDelay(v.line, v.mask, v.writePos, d1);
-      const float t2 = readDelay(v.line, v.mask, v.writePos, d2);
-      const float s = bandFilter(v, (t1 + t2) * 0.5f);
-      v.line[v.writePos] = std::fma(xL + xR, 0.5f, softClip(feedbackCurrent * s));
-      v.writePos = (v.writePos + 1) & v.mask;
-      const float cross = 0.5f * tweezCurrent;
-      const float direct = std::fma(-0.5f, tweezCurrent, 1.0f);
-      wetL = std::fma(t2, cross, t1 * direct);
-      wetR = std::fma(t1, cross, t2 * direct);
-    } else if constexpr (Model == kModelPingPong) {
-      VoiceLocal& left = voice[0];
-      VoiceLocal& right = voice[1];
+      d2 = limitPosition(d2, 1.0f, left.maxDelaySamples);
+      const float t1 = readDelay(left.line, left.mask, left.writePos, d1);
+      const float t2 = readDelay(left.line, left.mask, left.writePos, d2);
+      const float s = bandFilter(left, (t1 + t2) * 0.5f);
+      left.line[left.writePos] = std::fma(xL + xR, 0.5f, softClip(feedback * s));
+      left.writePos = (left.writePos + 1) & left.mask;
+      const float cross = 0.5f * tweez;
+      const float direct = std::fma(-0.5f, tweez, 1.0f);
+      wet[0][i] = std::fma(t2, cross, t1 * direct);
+      wet[1][i] = std::fma(t1, cross, t2 * direct);
+    } else {
+      static_assert(Model == kModelPingPong, "the stereo pass runs Dual Delay and Ping Pong");
       const float rL = readDelay(left.line, left.mask, left.writePos,
                                  limitPosition(D, 1.0f, left.maxDelaySamples));
       const float rR = readDelay(right.line, right.mask, right.writePos,
@@ -163,77 +460,124 @@ void renderBlock(Orvel9& e, const BlockIo& io) {
       const float sL = softClip(bandFilter(left, rL));
       const float sR = softClip(bandFilter(right, rR));
       // The input enters the left line only; each side feeds the other.
-      left.line[left.writePos] = std::fma(feedbackCurrent, sR, (xL + xR) * 0.5f);
-      right.line[right.writePos] = feedbackCurrent * sL;
+      left.line[left.writePos] = std::fma(feedback, sR, (xL + xR) * 0.5f);
+      right.line[right.writePos] = feedback * sL;
       left.writePos = (left.writePos + 1) & left.mask;
       right.writePos = (right.writePos + 1) & right.mask;
       // Tweak sets the width of the repeats: 0 both sides equal, 1 separate.
       const float a = (rL + rR) * 0.5f;
-      wetL = std::fma(tweakCurrent, rL - a, a);
-      wetR = std::fma(tweakCurrent, rR - a, a);
-    } else {
-      c.delay = D;
-      c.feedback = feedbackCurrent;
-      c.tweak = tweakCurrent;
-      c.tweez = tweezCurrent;
-      c.lfoA = lfoA;
-      c.lfoB = lfoB;
-      c.lfoC = lfoC;
-      derive<Model>(c);
-      wetL = processVoice<Model>(voice[0], 0, xL, c);
-      wetR = processVoice<Model>(voice[1], 1, xR, c);
+      wet[0][i] = std::fma(tweak, rL - a, a);
+      wet[1][i] = std::fma(tweak, rR - a, a);
+    }
+  }
+  voice[0] = left;
+  voice[1] = right;
+}
 
-      if constexpr (Model == kModelReverse) {
-        // Equal-power crossfade of dry and wet.
-        dryGain = cosf(mixCurrent * kHalfPi);
-        wetGain = sinf(mixCurrent * kHalfPi);
-      } else if constexpr (Model == kModelDucked) {
-        // Tweak sets the depth of the ducking; a higher tweez recovers slower.
-        const float rate =
-            envelope > duckLevel ? 0.05f : 0.05f * std::fma(0.004f, 1.0f - tweezCurrent, 0.0004f);
-        duckLevel = std::fma(rate, envelope - duckLevel, duckLevel);
-        const float duck = 1.0f / std::fma(14.0f * tweakCurrent, duckLevel, 1.0f);
-        wetL *= duck;
-        wetR *= duck;
-      } else if constexpr (Model == kModelAutoVol) {
-        // The repeats fade in while the input is quiet (a linear rise over
-        // 50 ms .. 1.55 s) and drop out while it is loud.
-        const float threshold = std::fma(0.05f, 1.0f - tweezCurrent, 0.003f);
-        if (envelope > threshold) {
-          swellGain = std::fma(-0.01f, std::fma(4.0f, swellGain, 1.0f), swellGain);
-        } else {
-          swellGain += 1.0f / (std::fma(1500.0f, tweakCurrent, 50.0f) * 0.001f * sr);
+// The mix pass of one chunk: the post stages of "Ducked" and "Auto-Vol",
+// then dry plus wet at the output level.
+template <int32_t Model, bool Constant>
+void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControls& cc,
+             float (&wet)[2][kChunkFrames]) {
+  float duckLevel = s.duckLevel;
+  float swellGain = s.swellGain;
+  const float levelGain = s.levelGain;
+  float* const out0 = io.out0 ? io.out0 + first : nullptr;
+  float* const out1 = io.out1 ? io.out1 + first : nullptr;
+  for (int32_t i = 0; i < cc.frames; ++i) {
+    const int32_t k = controlIndex<Constant>(i);
+    float wetL = wet[0][i];
+    float wetR = wet[1][i];
+    if constexpr (Model == kModelDucked) {
+      // Tweak sets the depth of the ducking; a higher tweez recovers slower.
+      const float envelope = cc.envelope[i];
+      const float rate =
+          envelope > duckLevel ? 0.05f : 0.05f * std::fma(0.004f, 1.0f - cc.tweez[k], 0.0004f);
+      duckLevel = std::fma(rate, envelope - duckLevel, duckLevel);
+      const float duck = 1.0f / std::fma(14.0f * cc.tweak[k], duckLevel, 1.0f);
+      wetL *= duck;
+      wetR *= duck;
+    } else if constexpr (Model == kModelAutoVol) {
+      // The repeats fade in while the input is quiet (a linear rise over
+      // 50 ms .. 1.55 s) and drop out while it is loud.
+      const float threshold = std::fma(0.05f, 1.0f - cc.tweez[k], 0.003f);
+      if (cc.envelope[i] > threshold) {
+        swellGain = std::fma(-0.01f, std::fma(4.0f, swellGain, 1.0f), swellGain);
+      } else {
+        const float tweak = cc.tweak[k];
+        if (!s.swellTweak.matches(tweak)) {
+          s.swellRise = 1.0f / (std::fma(1500.0f, tweak, 50.0f) * 0.001f * s.sampleRate);
+          s.swellTweak.set(tweak);
         }
-        if (swellGain < 0.0f) swellGain = 0.0f;
-        if (swellGain > 1.0f) swellGain = 1.0f;
-        wetL *= swellGain;
-        wetR *= swellGain;
+        swellGain += s.swellRise;
       }
+      if (swellGain < 0.0f) swellGain = 0.0f;
+      if (swellGain > 1.0f) swellGain = 1.0f;
+      wetL *= swellGain;
+      wetR *= swellGain;
     }
 
-    const float wetScale = wetGain * 1.2f;
-    float outL = io.levelGain * std::fma(wetL, wetScale, dryL * dryGain);
-    float outR = io.levelGain * std::fma(wetR, wetScale, dryR * dryGain);
+    const float wetScale = cc.wetScale[k];
+    // (Only "Reverse" has a dry gain other than 1.)
+    const float dryGain = Model == kModelReverse ? cc.dryGain[k] : 1.0f;
+    float outL = levelGain * std::fma(wetL, wetScale, cc.dry[0][i] * dryGain);
+    float outR = levelGain * std::fma(wetR, wetScale, cc.dry[1][i] * dryGain);
     if (!std::isfinite(outL)) outL = 0.0f;
     if (!std::isfinite(outR)) outR = 0.0f;
     // With one output channel both results go to it, the right one last.
-    if (io.out0) io.out0[i] = outL;
-    if (io.out1) io.out1[i] = outR;
+    if (out0) out0[i] = outL;
+    if (out1) out1[i] = outR;
+  }
+  s.duckLevel = duckLevel;
+  s.swellGain = swellGain;
+}
+
+// The passes after the control pass, with the controls of a constant chunk
+// as loop invariants or not.
+template <int32_t Model, bool Constant>
+void renderChunk(BlockState& s, VoiceLocal (&voice)[2], VoiceMotion (&motion)[2],
+                 ReverseLocal (&reverse)[2], const BlockIo& io, int32_t first, ChunkControls& cc,
+                 float (&wet)[2][kChunkFrames]) {
+  modulationPass<Model, Constant>(voice, motion, cc);
+  if constexpr (Model == kModelDualDelay || Model == kModelPingPong) {
+    stereoPass<Model, Constant>(voice, cc, wet);
+  } else if constexpr (Model == kModelReverse) {
+    reversePass<Constant>(voice[0], reverse[0], 0, cc, wet[0]);
+    reversePass<Constant>(voice[1], reverse[1], 1, cc, wet[1]);
+  } else {
+    voicePass<Model, Constant>(voice, cc, wet);
+  }
+  mixPass<Model, Constant>(s, io, first, cc, wet);
+}
+
+// One block of one model. Localize, loop, copy back: the engine's and the
+// voices' hot state live in locals for the block; each chunk runs the
+// control (with the input), modulation, voice and mix passes in turn.
+template <int32_t Model>
+void renderBlock(Orvel9& e, const BlockIo& io) {
+  BlockState s = localizeEngine(e, io.levelGain);
+  VoiceLocal voice[2] = {localize(e.voices[0]), localize(e.voices[1])};
+  VoiceMotion motion[2] = {localizeMotion(e.voices[0]), localizeMotion(e.voices[1])};
+  ReverseLocal reverse[2] = {localizeReverse(e.voices[0]), localizeReverse(e.voices[1])};
+  ChunkControls cc;
+  cc.pitchSource[0] = 0;
+  cc.pitchSource[1] = 1;
+  float wet[2][kChunkFrames];
+
+  for (int32_t first = 0; first < io.numFrames; first += kChunkFrames) {
+    const int32_t left = io.numFrames - first;
+    cc.frames = left < kChunkFrames ? left : kChunkFrames;
+    controlPass<Model>(s, io, first, cc);
+    if (cc.constant) {
+      renderChunk<Model, true>(s, voice, motion, reverse, io, first, cc, wet);
+    } else {
+      renderChunk<Model, false>(s, voice, motion, reverse, io, first, cc, wet);
+    }
   }
 
-  e.delayCurrent = delayCurrent;
-  e.feedbackCurrent = feedbackCurrent;
-  e.mixCurrent = mixCurrent;
-  e.tweakCurrent = tweakCurrent;
-  e.tweezCurrent = tweezCurrent;
-  e.lfoPhaseA = lfoA;
-  e.lfoPhaseB = lfoB;
-  e.lfoPhaseC = lfoC;
-  e.envelope = envelope;
-  e.duckLevel = duckLevel;
-  e.swellGain = swellGain;
-  copyBack(voice[0], e.voices[0]);
-  copyBack(voice[1], e.voices[1]);
+  copyBack(s, e);
+  copyBack(voice[0], motion[0], reverse[0], e.voices[0]);
+  copyBack(voice[1], motion[1], reverse[1], e.voices[1]);
 }
 
 }  // namespace

@@ -1,11 +1,23 @@
 #!/usr/bin/env python3
-"""Formats orvel9_bench's JSON output as tables (medians over repetitions)."""
+"""Formats orvel9_bench's JSON output as tables (medians over repetitions).
+
+Every ratio divides by the bare delay-line baseline of the same run and the
+same block size. The last column of the main table checks the targets at
+blocks of 128: at most 60 ns per stereo frame for every model, and at most 4
+times the baseline for the models that need no sine of a moving phase.
+"""
 import json
 import sys
 
 MODELS = ["Tube Echo", "Tape Echo", "Multi-Head", "Sweep Echo", "Analog", "Analog Mod",
           "Lo-Res", "Digital", "Digital Mod", "Dual Delay", "Ping Pong", "Pitch Echo",
           "Reverse", "Ducked", "Auto-Vol"]
+# The models whose sound needs no sine of a moving phase in steady state.
+NO_MOVING_SINE = {"Analog", "Lo-Res", "Digital", "Multi-Head", "Dual Delay", "Ping Pong",
+                  "Reverse", "Ducked", "Auto-Vol"}
+TARGET_NS = 60.0
+TARGET_RATIO = 4.0
+DECAY_KINDS = ["normal", "into silence", "subnormal-level signal"]
 
 
 def load(path):
@@ -20,6 +32,14 @@ def load(path):
     return data.get("context", {}), rows
 
 
+def target_check(name, block, ns, ratio):
+    if block != 128:
+        return ""
+    ok = ns <= TARGET_NS and (name not in NO_MOVING_SINE or ratio <= TARGET_RATIO)
+    limit = f"<= {TARGET_NS:.0f} ns" + (f", <= {TARGET_RATIO:.0f}x" if name in NO_MOVING_SINE else "")
+    return f"{'met' if ok else 'MISSED'} ({limit})"
+
+
 def main():
     context, rows = load(sys.argv[1])
     print(f"machine: {context.get('host_name', '?')}, {context.get('num_cpus', '?')} cpus "
@@ -28,40 +48,51 @@ def main():
             if f"BM_Baseline/{blk}" in rows}
     print()
     print("| model | block | process ns/frame | ratio to baseline | rt factor "
-          "| processReplacing ns/frame | ratio |")
-    print("|---|---|---|---|---|---|---|")
+          "| processReplacing ns/frame | ratio | target (block 128) |")
+    print("|---|---|---|---|---|---|---|---|")
     for blk in (32, 128, 512):
         if blk in base:
             print(f"| baseline delay line | {blk} | {base[blk]:.1f} | 1.00 | "
-                  f"{rows[f'BM_Baseline/{blk}']['rt_factor']:.0f} | | |")
+                  f"{rows[f'BM_Baseline/{blk}']['rt_factor']:.0f} | | | |")
+    missed = []
     for m, name in enumerate(MODELS):
         for blk in (32, 128, 512):
             p = rows.get(f"BM_Process/{m}/{blk}")
             r = rows.get(f"BM_ProcessReplacing/{m}/{blk}")
             if not p:
                 continue
-            line = (f"| {name} | {blk} | {p['ns_per_frame']:.1f} | "
-                    f"{p['ns_per_frame'] / base.get(blk, float('nan')):.2f} | {p['rt_factor']:.0f} |")
+            ratio = p["ns_per_frame"] / base.get(blk, float("nan"))
+            line = (f"| {name} | {blk} | {p['ns_per_frame']:.1f} | {ratio:.2f} | "
+                    f"{p['rt_factor']:.0f} |")
             if r:
                 line += (f" {r['ns_per_frame']:.1f} | "
                          f"{r['ns_per_frame'] / base.get(blk, float('nan')):.2f} |")
             else:
                 line += " | |"
+            check = target_check(name, blk, p["ns_per_frame"], ratio)
+            if check.startswith("MISSED"):
+                missed.append(name)
+            line += f" {check} |"
             print(line)
     print()
-    print("| model | normal ns/frame | into silence ns/frame | silence / normal |")
-    print("|---|---|---|---|")
-    for m in range(len(MODELS)):
-        a = rows.get(f"BM_Decay/{m}/0")
-        b = rows.get(f"BM_Decay/{m}/1")
-        if a and b:
-            print(f"| {MODELS[m]} | {a['ns_per_frame']:.1f} | {b['ns_per_frame']:.1f} | "
-                  f"{b['ns_per_frame'] / a['ns_per_frame']:.2f} |")
+    print("| model | " + " | ".join(f"{k} ns/frame" for k in DECAY_KINDS) +
+          " | silence / normal | subnormal / normal |")
+    print("|---|" + "---|" * (len(DECAY_KINDS) + 2))
+    for m, name in enumerate(MODELS):
+        runs = [rows.get(f"BM_Decay/{m}/{k}") for k in range(len(DECAY_KINDS))]
+        if not all(runs):
+            continue
+        ns = [r["ns_per_frame"] for r in runs]
+        print(f"| {name} | " + " | ".join(f"{v:.1f}" for v in ns) +
+              f" | {ns[1] / ns[0]:.2f} | {ns[2] / ns[0]:.2f} |")
     print()
     for rate in (48000, 96000):
         r = rows.get(f"BM_MemoryPerInstance/{rate}/iterations:1")
         if r:
             print(f"memory per instance after prepare at {rate} Hz: {r['MB']:.2f} MB")
+    if missed:
+        print()
+        print("targets missed at blocks of 128: " + ", ".join(missed))
 
 
 if __name__ == "__main__":

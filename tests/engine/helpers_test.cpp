@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine/voice.h"
@@ -125,6 +128,115 @@ TEST(Helpers, SmoothersGlideAndSnap) {
   // Closer than 1e-6: snapped onto the target.
   EXPECT_EQ(smoothStep(1.0f - 1.5e-6f, 1.0f, 0.5f), 1.0f);
   EXPECT_EQ(smoothingCoefficient(1.0f, 0.11f), 1.0f);
+}
+
+uint32_t bitsOf(float x) {
+  uint32_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+float floatOf(uint32_t b) {
+  float x;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+
+// Floats that probe the edges: zeros, subnormals, halves, the integer limit
+// 2^23 and its neighbours, huge values, infinities.
+std::vector<float> edgeValues() {
+  std::vector<float> v = {0.0f,       -0.0f,      0.25f,       0.5f,        -0.5f,
+                          1.0f,       -1.0f,      1.5f,        -1.5f,       2.5f,
+                          -2.5f,      0.49999997f, -0.49999997f, 1.4999999f, 1.5000001f,
+                          1e-40f,     -1e-40f,    1e-30f,      8388607.5f,  -8388607.5f,
+                          8388608.0f, -8388608.0f, 8388609.0f, 1e10f,       -1e10f,
+                          3e38f,      -3e38f,     std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()};
+  for (float x = -40.0f; x <= 40.0f; x += 0.0625f) v.push_back(x);
+  return v;
+}
+
+TEST(Helpers, FloorWithoutCallIsFloorf) {
+  // Every finite float is its own test case; a stride through the bit
+  // patterns plus the edge values covers signs, binades and fractions.
+  std::vector<float> values = edgeValues();
+  for (uint64_t b = 0; b < 0x100000000ull; b += 4099) values.push_back(floatOf(static_cast<uint32_t>(b)));
+  size_t mismatches = 0;
+  for (float x : values) {
+    if (std::isnan(x)) continue;
+    if (bitsOf(floorFloat(x)) != bitsOf(floorf(x))) ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_TRUE(std::isnan(floorFloat(std::nanf(""))));
+}
+
+TEST(Helpers, RoundingWithoutCallIsLroundf) {
+  for (float x : edgeValues()) {
+    if (!(std::fabs(x) < 2147483520.0f)) continue;
+    SCOPED_TRACE(x);
+    EXPECT_EQ(roundHalfAway(x), static_cast<int32_t>(lroundf(x)));
+  }
+  // The "Pitch Echo" interval 12 (2k - 1) over every tweak a host can send.
+  for (int32_t i = 0; i <= 100000; ++i) {
+    const float k = static_cast<float>(i) / 100000.0f;
+    const float n = 12.0f * (2.0f * k - 1.0f);
+    ASSERT_EQ(roundHalfAway(n), static_cast<int32_t>(lroundf(n))) << k;
+  }
+}
+
+TEST(Helpers, PhaseWrapIsTheFloorReduction) {
+  for (float x : edgeValues()) {
+    if (!(std::fabs(x) < 1e9f)) continue;
+    SCOPED_TRACE(x);
+    EXPECT_EQ(bitsOf(wrapPhase(x)), bitsOf(x - floorf(x)));
+  }
+}
+
+TEST(Helpers, SettledSmootherStepsOntoItsTargetExactly) {
+  // A control equal to its target takes the shortcut; the result must be
+  // the full step's, bit for bit (including a target of -0 from +0).
+  auto fullStep = [](float current, float target, float coef) {
+    current = std::fma(coef, target - current, current);
+    if (std::fabs(target - current) < 1e-6f) current = target;
+    return current;
+  };
+  const float pairs[][2] = {{0.5f, 0.5f}, {0.0f, -0.0f}, {-0.0f, 0.0f}, {1.05f, 1.05f},
+                            {5280.0f, 5280.0f}, {1e-30f, 1e-30f}};
+  for (const auto& p : pairs) {
+    for (float coef : {1.0f, 0.25f, 1.8939e-4f}) {
+      EXPECT_EQ(bitsOf(smoothStep(p[0], p[1], coef)), bitsOf(fullStep(p[0], p[1], coef)));
+    }
+  }
+}
+
+// The two-channel arithmetic of the voice kernel is the one-channel
+// arithmetic in each lane, bit for bit, on this build (SSE, Advanced SIMD or
+// two VFP scalars).
+TEST(Helpers, PairLanesComputeWhatOneChannelComputes) {
+  const std::vector<float> values = edgeValues();
+  size_t mismatches = 0;
+  auto same = [&](float lane, float scalar) {
+    if (std::isnan(lane) && std::isnan(scalar)) return;
+    if (bitsOf(lane) != bitsOf(scalar)) ++mismatches;
+  };
+  for (size_t i = 0; i < values.size(); ++i) {
+    const float a = values[i];
+    const float b = values[(i * 7 + 3) % values.size()];
+    const float c = values[(i * 13 + 5) % values.size()];
+    const Pair pa = pairOf(a, b), pb = pairOf(b, c), pc = pairOf(c, a);
+    const Pair sums = pa + pb, products = pa * pb, quotients = pa / pb, fused = fmaOf(pa, pb, pc);
+    same(sums[0], a + b), same(sums[1], b + c);
+    same(products[0], a * b), same(products[1], b * c);
+    same(quotients[0], a / b), same(quotients[1], b / c);
+    same(fused[0], std::fma(a, b, c)), same(fused[1], std::fma(b, c, a));
+    const Pair clipped = softClip(pa), tanhs = tanhApprox(pa), floors = floorOf(pa);
+    same(clipped[0], softClip(a)), same(clipped[1], softClip(b));
+    same(tanhs[0], tanhApprox(a)), same(tanhs[1], tanhApprox(b));
+    same(floors[0], floorf(a)), same(floors[1], floorf(b));
+    const Pair chosen = select(pa >= pb, pa, pc);
+    same(chosen[0], a >= b ? a : c), same(chosen[1], b >= c ? b : a);
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 }  // namespace

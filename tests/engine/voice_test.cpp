@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include "engine_rig.h"
 
@@ -182,40 +183,47 @@ TEST(Voice, LoResHoldsAndQuantizesTheRepeats) {
 TEST(Voice, TubeEchoAtTweakZeroSaturatesWithTanhAlone) {
   Orvel9 fx;
   fx.prepare(48000.0, 64);
-  echo::VoiceLocal v = echo::localize(fx.voices[0]);
-  v.lowCutCoef = 0.0f;  // the filter passes the saturated signal unchanged
-  v.toneCoef = 1.0f;
+  echo::VoiceLocal left = echo::localize(fx.voices[0]);
+  echo::VoiceLocal right = echo::localize(fx.voices[1]);
+  for (echo::VoiceLocal* v : {&left, &right}) {
+    v->lowCutCoef = 0.0f;  // the filter passes the saturated signal unchanged
+    v->toneCoef = 1.0f;
+  }
+  // One sample of both channels, each reading its own value 100 samples
+  // deep (at lfoA 0 the read position is the delay itself); returns the
+  // values written into the two lines.
+  auto step = [&](float readLeft, float readRight, float k, float g) {
+    left.line[(left.writePos - 100) & left.mask] = readLeft;
+    right.line[(right.writePos - 100) & right.mask] = readRight;
+    const int32_t slotLeft = left.writePos, slotRight = right.writePos;
+    left.toneState = right.toneState = 0.0f;
+    echo::PairState s = echo::pairState(left, right);
+    const echo::VoiceInput in{100.0f, g, 100.0f, nullptr};
+    const echo::Pair wet = echo::processVoices<kModelTubeEcho>(
+        left, right, s, echo::pairOf(0.0f, 0.0f), in, in,
+        echo::derive<kModelTubeEcho>(k, 0.0f, 48000.0f));
+    echo::splitState(s, left, right);
+    EXPECT_EQ(wet[0], readLeft);
+    EXPECT_EQ(wet[1], readRight);
+    return std::pair<float, float>(left.line[slotLeft], right.line[slotRight]);
+  };
+  auto expected = [](float r, float k) {
+    const double U = 1.0 + 7.0 * k, b = 0.18 * k;
+    const double tube = (std::tanh(U * r + b) - std::tanh(b)) / (0.7 + 0.3 * U);
+    return 0.55 * echo::softClip(static_cast<float>(0.5 * tube / 0.55));
+  };
   for (float r : {0.3f, 0.8f, -1.7f}) {
     SCOPED_TRACE(r);
     for (float k : {0.0f, 1.0f}) {
-      v.line[(v.writePos - 100) & v.mask] = r;
-      echo::VoiceControls c{};
-      c.delay = 100.0f;
-      c.feedback = 0.5f;
-      c.tweak = k;
-      c.sampleRate = 48000.0f;  // lfoA 0: no modulation at this instant
-      echo::derive<kModelTubeEcho>(c);
-      const int32_t slot = v.writePos;
-      EXPECT_EQ(echo::processVoice<kModelTubeEcho>(v, 0, 0.0f, c), r);
-      const double U = 1.0 + 7.0 * k, b = 0.18 * k;
-      const double tube = (std::tanh(U * r + b) - std::tanh(b)) / (0.7 + 0.3 * U);
-      const double expected = 0.55 * echo::softClip(static_cast<float>(0.5 * tube / 0.55));
-      EXPECT_NEAR(v.line[slot], expected, 2e-4);
-      v.toneState = 0.0f;
+      const auto written = step(r, -0.5f * r, k, 0.5f);
+      EXPECT_NEAR(written.first, expected(r, k), 2e-4);
+      EXPECT_NEAR(written.second, expected(-0.5f * r, k), 2e-4);
     }
   }
   // Silence stays silence whatever the drive and bias: tube(0) = 0.
-  echo::VoiceControls c{};
-  c.delay = 100.0f;
-  c.feedback = 1.05f;
-  c.tweak = 1.0f;
-  c.sampleRate = 48000.0f;
-  echo::derive<kModelTubeEcho>(c);
-  v.line[(v.writePos - 100) & v.mask] = 0.0f;
-  const int32_t slot = v.writePos;
-  v.toneState = 0.0f;
-  echo::processVoice<kModelTubeEcho>(v, 0, 0.0f, c);
-  EXPECT_EQ(v.line[slot], 0.0f);
+  const auto silent = step(0.0f, 0.0f, 1.0f, 1.05f);
+  EXPECT_EQ(silent.first, 0.0f);
+  EXPECT_EQ(silent.second, 0.0f);
 }
 
 // Correlation of a and b after removing their means.

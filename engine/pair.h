@@ -1,0 +1,134 @@
+// Both channels of one sample side by side: lane 0 the left, lane 1 the right.
+//
+// The voice kernel computes its arithmetic on both channels at once. Each
+// lane gets exactly the IEEE operation the one-channel code would do (a sum,
+// a product, a quotient, a fused multiply-add, a comparison and a choice), so
+// a lane's results are bit for bit those of the one-channel code; only the
+// number of instructions is halved. On x86-64 and 64-bit Arm a Pair is one
+// vector register (SSE with FMA, Advanced SIMD: both IEEE, both honouring
+// the flush-to-zero mode). The vector unit of 32-bit Arm is not IEEE (it always
+// flushes subnormals), so there a Pair is two VFP scalars and the code stays
+// scalar.
+//
+// The same formulas serve one channel: select, fmaOf and splat have float
+// forms (dsp.h), and softClip and tanhApprox are written for either.
+// [any thread]
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
+namespace echo {
+
+// floorf without a call: 32-bit Arm (VFPv4) has no rounding instruction, so
+// there the C library's floorf is a function call, several per sample. The
+// result is floorf's for every finite float, including -0 and the integers;
+// magnitudes from 2^23 up (all integral), infinities and NaN come back as they
+// are. The conversion truncates toward zero, so it is exact below 2^23.
+// (With flush-to-zero a subnormal x is returned as it is, and every later
+// operation reads it as the zero floorf would give; no phase or quantizer
+// value the engine floors is ever subnormal.)
+[[gnu::always_inline]] inline float floorFloat(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;
+  const float t = static_cast<float>(static_cast<int32_t>(x));
+  if (t == x) return x;  // integral: floorf keeps it, and a zero keeps its sign
+  return x < 0.0f ? t - 1.0f : t;
+}
+
+#if defined(__x86_64__) || defined(__aarch64__)
+
+// One 128-bit register; lanes 2 and 3 repeat lanes 0 and 1, so they never
+// hold anything the real lanes would not (no stray subnormal, no division by
+// zero).
+typedef float Pair __attribute__((vector_size(16)));
+typedef int32_t PairMask __attribute__((vector_size(16)));  // all ones where true
+
+[[gnu::always_inline]] inline Pair select(PairMask m, Pair a, Pair b) { return m ? a : b; }
+[[gnu::always_inline]] inline Pair pairOf(float left, float right) {
+  return Pair{left, right, left, right};
+}
+
+// a * b + c rounded once, in each lane: the fused instruction itself.
+[[gnu::always_inline]] inline Pair fmaOf(Pair a, Pair b, Pair c) {
+#if defined(__x86_64__)
+  return _mm_fmadd_ps(a, b, c);
+#else
+  return vfmaq_f32(c, a, b);
+#endif
+}
+
+// floorf in each lane (SSE4.1 round toward minus infinity, frintm): the
+// instruction floorf itself becomes on these targets.
+[[gnu::always_inline]] inline Pair floorOf(Pair a) {
+#if defined(__x86_64__)
+  return _mm_floor_ps(a);
+#else
+  return vrndmq_f32(a);
+#endif
+}
+
+#else
+
+struct PairMask {
+  bool lane[2];
+};
+
+struct Pair {
+  float lane[2];
+  [[gnu::always_inline]] float operator[](int32_t i) const { return lane[i]; }
+};
+
+[[gnu::always_inline]] inline Pair operator+(Pair a, Pair b) { return {{a[0] + b[0], a[1] + b[1]}}; }
+[[gnu::always_inline]] inline Pair operator-(Pair a, Pair b) { return {{a[0] - b[0], a[1] - b[1]}}; }
+[[gnu::always_inline]] inline Pair operator*(Pair a, Pair b) { return {{a[0] * b[0], a[1] * b[1]}}; }
+[[gnu::always_inline]] inline Pair operator/(Pair a, Pair b) { return {{a[0] / b[0], a[1] / b[1]}}; }
+[[gnu::always_inline]] inline Pair operator+(float a, Pair b) { return {{a + b[0], a + b[1]}}; }
+[[gnu::always_inline]] inline Pair operator-(float a, Pair b) { return {{a - b[0], a - b[1]}}; }
+[[gnu::always_inline]] inline Pair operator*(float a, Pair b) { return {{a * b[0], a * b[1]}}; }
+[[gnu::always_inline]] inline Pair operator+(Pair a, float b) { return {{a[0] + b, a[1] + b}}; }
+[[gnu::always_inline]] inline Pair operator-(Pair a, float b) { return {{a[0] - b, a[1] - b}}; }
+[[gnu::always_inline]] inline Pair operator*(Pair a, float b) { return {{a[0] * b, a[1] * b}}; }
+[[gnu::always_inline]] inline Pair operator/(Pair a, float b) { return {{a[0] / b, a[1] / b}}; }
+[[gnu::always_inline]] inline PairMask operator>=(Pair a, float b) { return {{a[0] >= b, a[1] >= b}}; }
+[[gnu::always_inline]] inline PairMask operator<=(Pair a, float b) { return {{a[0] <= b, a[1] <= b}}; }
+[[gnu::always_inline]] inline PairMask operator>(Pair a, float b) { return {{a[0] > b, a[1] > b}}; }
+[[gnu::always_inline]] inline PairMask operator<(Pair a, float b) { return {{a[0] < b, a[1] < b}}; }
+[[gnu::always_inline]] inline PairMask operator>=(Pair a, Pair b) { return {{a[0] >= b[0], a[1] >= b[1]}}; }
+
+[[gnu::always_inline]] inline Pair select(PairMask m, Pair a, Pair b) {
+  return {{m.lane[0] ? a[0] : b[0], m.lane[1] ? a[1] : b[1]}};
+}
+[[gnu::always_inline]] inline Pair pairOf(float left, float right) { return Pair{{left, right}}; }
+[[gnu::always_inline]] inline Pair fmaOf(Pair a, Pair b, Pair c) {
+  return pairOf(std::fma(a[0], b[0], c[0]), std::fma(a[1], b[1], c[1]));
+}
+// floorf in each lane, without the call floorf is on this target.
+[[gnu::always_inline]] inline Pair floorOf(Pair a) {
+  return pairOf(floorFloat(a[0]), floorFloat(a[1]));
+}
+
+#endif
+
+// The one-channel forms.
+[[gnu::always_inline]] inline float select(bool m, float a, float b) { return m ? a : b; }
+[[gnu::always_inline]] inline float fmaOf(float a, float b, float c) { return std::fma(a, b, c); }
+
+// A constant in every lane.
+template <typename T>
+[[gnu::always_inline]] inline T splat(float x);
+template <>
+[[gnu::always_inline]] inline float splat<float>(float x) {
+  return x;
+}
+template <>
+[[gnu::always_inline]] inline Pair splat<Pair>(float x) {
+  return pairOf(x, x);
+}
+
+}  // namespace echo
