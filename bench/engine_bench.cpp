@@ -84,8 +84,8 @@ void configure(kiv::Plugin& fx, int model) {
 }
 
 struct Buffers {
-  explicit Buffers(size_t frames) : inL(makeSignal(frames, 1)), inR(makeSignal(frames, 2)),
-                                    outL(frames), outR(frames) {}
+  explicit Buffers(size_t frames)
+      : inL(makeSignal(frames, 1)), inR(makeSignal(frames, 2)), outL(frames), outR(frames) {}
   std::vector<float> inL, inR, outL, outR;
 };
 
@@ -216,10 +216,10 @@ void BM_Baseline(benchmark::State& state) {
 //   0  the test signal (normal levels);
 //   1  silence after 10 s of decay: the tails have died away through the
 //      subnormal range to exact zeros;
-//   2  the test signal at 1e-35 (about 350 dB down, near the smallest normal
-//      float), so that the filters, the feedback and the cubic terms work in
-//      the subnormal range all the time: the worst case flush-to-zero is
-//      there for.
+//   2  the test signal at 1e-35 (700 dB down, a few hundred times the
+//      smallest normal float), so that the products in the filters, the
+//      interpolation, the feedback and the cubic terms fall into the
+//      subnormal range all the time: the case flush-to-zero is there for.
 enum DecayKind { kNormal = 0, kSilence = 1, kSubnormal = 2 };
 
 void BM_Decay(benchmark::State& state) {

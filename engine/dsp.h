@@ -63,7 +63,8 @@ template <typename T>
 // ring buffer. The slot at writePos is the one about to be written, so d = 1
 // is the newest sample. Callers keep 0 <= d <= length - 2 (the masks keep
 // every index inside the buffer whatever d is in that range).
-[[gnu::always_inline]] inline float readDelay(const float* buffer, int32_t mask, int32_t writePos, float d) {
+[[gnu::always_inline]] inline float readDelay(const float* buffer, int32_t mask, int32_t writePos,
+                                              float d) {
   const int32_t n = static_cast<int32_t>(d);
   const float f = d - static_cast<float>(n);
   const int32_t j = (writePos - n) & mask;
@@ -101,7 +102,9 @@ template <typename T>
 }
 
 // sin of a phase counted in turns.
-[[gnu::always_inline]] inline float sineTurns(float phase) { return sinf(kTwoPi * wrapPhase(phase)); }
+[[gnu::always_inline]] inline float sineTurns(float phase) {
+  return sinf(kTwoPi * wrapPhase(phase));
+}
 
 // One step of a one-pole smoother: glide toward the target, snap once closer
 // than 1e-6. A control that has reached its target stays on it exactly (the

@@ -84,10 +84,18 @@ struct Pair {
   [[gnu::always_inline]] float operator[](int32_t i) const { return lane[i]; }
 };
 
-[[gnu::always_inline]] inline Pair operator+(Pair a, Pair b) { return {{a[0] + b[0], a[1] + b[1]}}; }
-[[gnu::always_inline]] inline Pair operator-(Pair a, Pair b) { return {{a[0] - b[0], a[1] - b[1]}}; }
-[[gnu::always_inline]] inline Pair operator*(Pair a, Pair b) { return {{a[0] * b[0], a[1] * b[1]}}; }
-[[gnu::always_inline]] inline Pair operator/(Pair a, Pair b) { return {{a[0] / b[0], a[1] / b[1]}}; }
+[[gnu::always_inline]] inline Pair operator+(Pair a, Pair b) {
+  return {{a[0] + b[0], a[1] + b[1]}};
+}
+[[gnu::always_inline]] inline Pair operator-(Pair a, Pair b) {
+  return {{a[0] - b[0], a[1] - b[1]}};
+}
+[[gnu::always_inline]] inline Pair operator*(Pair a, Pair b) {
+  return {{a[0] * b[0], a[1] * b[1]}};
+}
+[[gnu::always_inline]] inline Pair operator/(Pair a, Pair b) {
+  return {{a[0] / b[0], a[1] / b[1]}};
+}
 [[gnu::always_inline]] inline Pair operator+(float a, Pair b) { return {{a + b[0], a + b[1]}}; }
 [[gnu::always_inline]] inline Pair operator-(float a, Pair b) { return {{a - b[0], a - b[1]}}; }
 [[gnu::always_inline]] inline Pair operator*(float a, Pair b) { return {{a * b[0], a * b[1]}}; }
@@ -95,11 +103,17 @@ struct Pair {
 [[gnu::always_inline]] inline Pair operator-(Pair a, float b) { return {{a[0] - b, a[1] - b}}; }
 [[gnu::always_inline]] inline Pair operator*(Pair a, float b) { return {{a[0] * b, a[1] * b}}; }
 [[gnu::always_inline]] inline Pair operator/(Pair a, float b) { return {{a[0] / b, a[1] / b}}; }
-[[gnu::always_inline]] inline PairMask operator>=(Pair a, float b) { return {{a[0] >= b, a[1] >= b}}; }
-[[gnu::always_inline]] inline PairMask operator<=(Pair a, float b) { return {{a[0] <= b, a[1] <= b}}; }
+[[gnu::always_inline]] inline PairMask operator>=(Pair a, float b) {
+  return {{a[0] >= b, a[1] >= b}};
+}
+[[gnu::always_inline]] inline PairMask operator<=(Pair a, float b) {
+  return {{a[0] <= b, a[1] <= b}};
+}
 [[gnu::always_inline]] inline PairMask operator>(Pair a, float b) { return {{a[0] > b, a[1] > b}}; }
 [[gnu::always_inline]] inline PairMask operator<(Pair a, float b) { return {{a[0] < b, a[1] < b}}; }
-[[gnu::always_inline]] inline PairMask operator>=(Pair a, Pair b) { return {{a[0] >= b[0], a[1] >= b[1]}}; }
+[[gnu::always_inline]] inline PairMask operator>=(Pair a, Pair b) {
+  return {{a[0] >= b[0], a[1] >= b[1]}};
+}
 
 [[gnu::always_inline]] inline Pair select(PairMask m, Pair a, Pair b) {
   return {{m.lane[0] ? a[0] : b[0], m.lane[1] ? a[1] : b[1]}};

@@ -361,9 +361,11 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
         const int32_t k = controlIndex<Constant>(i);
         const float depth = cc.shapes[cc.shapeIndex[k]].modDepth;
         const float D = cc.delay[k];
-        cc.modulation[ch][i] = std::fma(depth, std::fma(0.4f, v.noiseLevel, cc.modulation[ch][i]), D);
+        cc.modulation[ch][i] =
+            std::fma(depth, std::fma(0.4f, v.noiseLevel, cc.modulation[ch][i]), D);
         if (inStep) {
-          cc.modulation[1][i] = std::fma(depth, std::fma(0.4f, v.noiseLevel, cc.modulation[1][i]), D);
+          cc.modulation[1][i] =
+              std::fma(depth, std::fma(0.4f, v.noiseLevel, cc.modulation[1][i]), D);
         }
         advanceNoise(v);
       }

@@ -255,7 +255,9 @@ constexpr bool controlsReadPosition(int32_t model) {
 
 // Phase offset of a channel: the right channel's modulation leads by a
 // quarter cycle.
-[[gnu::always_inline]] inline float channelOffset(int32_t channel) { return channel == 0 ? 0.0f : 0.25f; }
+[[gnu::always_inline]] inline float channelOffset(int32_t channel) {
+  return channel == 0 ? 0.0f : 0.25f;
+}
 
 // The two raised-cosine windows of the "Pitch Echo" shifter at one window
 // phase.
@@ -278,8 +280,10 @@ inline PitchTaps pitchTaps(float phase1, float W, float pitchMax) {
   return t;
 }
 
-// Frames per chunk: the control pass's tables below live on the stack.
-constexpr int32_t kChunkFrames = 32;
+// Frames per chunk. A chunk's tables live on the audio thread's stack (about
+// 12 KB with the voice pass's); longer chunks spread the passes' fixed costs
+// thinner.
+constexpr int32_t kChunkFrames = 64;
 
 // One chunk, sample by sample: the input as the engine takes it, the
 // controls as the control pass leaves them, and the modulation.
@@ -352,9 +356,9 @@ struct VoiceInput {
 // saturates it and writes the line, both channels at once in the lanes of a
 // Pair. What a channel's read hands on:
 struct Feed {
-  float read;    // the plain read ("Multi-Head": the sum of its heads)
-  float second;  // "Pitch Echo": the line read half a window less deep
-  float shifted; // "Pitch Echo": the shifter's output
+  float read;     // the plain read ("Multi-Head": the sum of its heads)
+  float second;   // "Pitch Echo": the line read half a window less deep
+  float shifted;  // "Pitch Echo": the shifter's output
 };
 
 // A read of the line `position` samples behind `writePos`, the position
@@ -462,9 +466,9 @@ template <int32_t Model>
   if constexpr (Model == kModelTubeEcho) {
     // tube(r): U = 1 + 7 k drive, b = 0.18 k bias; tube(0) = 0. No clipper
     // after the filter.
-    const Pair tube = (tanhApprox(fmaOf(splat<Pair>(c.drive), read, splat<Pair>(c.bias))) -
-                       c.biasTanh) /
-                      splat<Pair>(c.tubeNorm);
+    const Pair tube =
+        (tanhApprox(fmaOf(splat<Pair>(c.drive), read, splat<Pair>(c.bias))) - c.biasTanh) /
+        splat<Pair>(c.tubeNorm);
     u = band(tube);
   } else if constexpr (Model == kModelTapeEcho) {
     // The saturator comes before the filter, and no clipper after it.
@@ -598,8 +602,7 @@ inline void voicePass(VoiceLocal (&voice)[2], const ChunkControls& cc,
 
 // "Reverse" (voice_reverse.cpp).
 template <bool Constant>
-void reversePass(VoiceLocal& voice, ReverseLocal& reverse, int32_t channel,
-                 const ChunkControls& cc, float* wet);
-
+void reversePass(VoiceLocal& voice, ReverseLocal& reverse, int32_t channel, const ChunkControls& cc,
+                 float* wet);
 
 }  // namespace echo

@@ -22,7 +22,7 @@ int32_t segmentLength(const VoiceLocal& v, const ReverseLocal& r, float D) {
 }
 
 [[gnu::always_inline]] inline float reverseVoice(VoiceLocal& v, ReverseLocal& r, float x, float D,
-                                                float g, float z, int32_t fadeTime) {
+                                                 float g, float z, int32_t fadeTime) {
   if (r.segment < 1) r.segment = segmentLength(v, r, D);
 
   float backward = 0.0f;
@@ -68,8 +68,8 @@ int32_t segmentLength(const VoiceLocal& v, const ReverseLocal& r, float D) {
 }  // namespace
 
 template <bool Constant>
-void reversePass(VoiceLocal& voice, ReverseLocal& reverse, int32_t channel,
-                 const ChunkControls& cc, float* wet) {
+void reversePass(VoiceLocal& voice, ReverseLocal& reverse, int32_t channel, const ChunkControls& cc,
+                 float* wet) {
   VoiceLocal v = voice;
   ReverseLocal r = reverse;
   const int32_t fadeTime = cc.shapes[0].fadeTime;  // depends on the rate alone
@@ -82,9 +82,7 @@ void reversePass(VoiceLocal& voice, ReverseLocal& reverse, int32_t channel,
   reverse = r;
 }
 
-template void reversePass<false>(VoiceLocal&, ReverseLocal&, int32_t, const ChunkControls&,
-                                 float*);
-template void reversePass<true>(VoiceLocal&, ReverseLocal&, int32_t, const ChunkControls&,
-                                float*);
+template void reversePass<false>(VoiceLocal&, ReverseLocal&, int32_t, const ChunkControls&, float*);
+template void reversePass<true>(VoiceLocal&, ReverseLocal&, int32_t, const ChunkControls&, float*);
 
 }  // namespace echo

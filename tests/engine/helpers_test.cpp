@@ -145,12 +145,34 @@ float floatOf(uint32_t b) {
 // Floats that probe the edges: zeros, subnormals, halves, the integer limit
 // 2^23 and its neighbours, huge values, infinities.
 std::vector<float> edgeValues() {
-  std::vector<float> v = {0.0f,       -0.0f,      0.25f,       0.5f,        -0.5f,
-                          1.0f,       -1.0f,      1.5f,        -1.5f,       2.5f,
-                          -2.5f,      0.49999997f, -0.49999997f, 1.4999999f, 1.5000001f,
-                          1e-40f,     -1e-40f,    1e-30f,      8388607.5f,  -8388607.5f,
-                          8388608.0f, -8388608.0f, 8388609.0f, 1e10f,       -1e10f,
-                          3e38f,      -3e38f,     std::numeric_limits<float>::infinity(),
+  std::vector<float> v = {0.0f,
+                          -0.0f,
+                          0.25f,
+                          0.5f,
+                          -0.5f,
+                          1.0f,
+                          -1.0f,
+                          1.5f,
+                          -1.5f,
+                          2.5f,
+                          -2.5f,
+                          0.49999997f,
+                          -0.49999997f,
+                          1.4999999f,
+                          1.5000001f,
+                          1e-40f,
+                          -1e-40f,
+                          1e-30f,
+                          8388607.5f,
+                          -8388607.5f,
+                          8388608.0f,
+                          -8388608.0f,
+                          8388609.0f,
+                          1e10f,
+                          -1e10f,
+                          3e38f,
+                          -3e38f,
+                          std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity()};
   for (float x = -40.0f; x <= 40.0f; x += 0.0625f) v.push_back(x);
   return v;
@@ -160,7 +182,8 @@ TEST(Helpers, FloorWithoutCallIsFloorf) {
   // Every finite float is its own test case; a stride through the bit
   // patterns plus the edge values covers signs, binades and fractions.
   std::vector<float> values = edgeValues();
-  for (uint64_t b = 0; b < 0x100000000ull; b += 4099) values.push_back(floatOf(static_cast<uint32_t>(b)));
+  for (uint64_t b = 0; b < 0x100000000ull; b += 4099)
+    values.push_back(floatOf(static_cast<uint32_t>(b)));
   size_t mismatches = 0;
   for (float x : values) {
     if (std::isnan(x)) continue;
@@ -200,8 +223,8 @@ TEST(Helpers, SettledSmootherStepsOntoItsTargetExactly) {
     if (std::fabs(target - current) < 1e-6f) current = target;
     return current;
   };
-  const float pairs[][2] = {{0.5f, 0.5f}, {0.0f, -0.0f}, {-0.0f, 0.0f}, {1.05f, 1.05f},
-                            {5280.0f, 5280.0f}, {1e-30f, 1e-30f}};
+  const float pairs[][2] = {{0.5f, 0.5f},   {0.0f, -0.0f},      {-0.0f, 0.0f},
+                            {1.05f, 1.05f}, {5280.0f, 5280.0f}, {1e-30f, 1e-30f}};
   for (const auto& p : pairs) {
     for (float coef : {1.0f, 0.25f, 1.8939e-4f}) {
       EXPECT_EQ(bitsOf(smoothStep(p[0], p[1], coef)), bitsOf(fullStep(p[0], p[1], coef)));

@@ -199,9 +199,9 @@ TEST(Voice, TubeEchoAtTweakZeroSaturatesWithTanhAlone) {
     left.toneState = right.toneState = 0.0f;
     echo::PairState s = echo::pairState(left, right);
     const echo::VoiceInput in{100.0f, g, 100.0f, nullptr};
-    const echo::Pair wet = echo::processVoices<kModelTubeEcho>(
-        left, right, s, echo::pairOf(0.0f, 0.0f), in, in,
-        echo::derive<kModelTubeEcho>(k, 0.0f, 48000.0f));
+    const echo::Pair wet =
+        echo::processVoices<kModelTubeEcho>(left, right, s, echo::pairOf(0.0f, 0.0f), in, in,
+                                            echo::derive<kModelTubeEcho>(k, 0.0f, 48000.0f));
     echo::splitState(s, left, right);
     EXPECT_EQ(wet[0], readLeft);
     EXPECT_EQ(wet[1], readRight);
