@@ -135,26 +135,35 @@ std::shared_ptr<host::Library> plugin() {
   return lib;
 }
 
-void BM_ProcessReplacing(benchmark::State& state) {
-  const int model = static_cast<int>(state.range(0));
-  const int block = static_cast<int>(state.range(1));
+// One resumed instance of the plug-in at 48 kHz with the settings of
+// configure(), sent as a host sends them, and the given delay time; null
+// (and the benchmark marked as failed) when the plug-in does not load.
+std::unique_ptr<host::Instance> openInstance(benchmark::State& state, int model, int block,
+                                             const char* timeMs) {
   auto lib = plugin();
   if (!lib) {
     state.SkipWithError("plug-in does not load");
-    return;
+    return nullptr;
   }
   auto inst = host::Instance::create(lib);
   inst->setSampleRate(static_cast<float>(kRate));
   inst->setBlockSize(block);
-  // Same settings as configure(), as normalized values through the host.
   inst->setParameter(0, static_cast<float>(model) / 14.0f);
   inst->setParameter(1, 0.0f);
-  inst->string2Parameter(3, "380");
+  inst->string2Parameter(3, timeMs);
   inst->string2Parameter(4, "50");
   inst->string2Parameter(5, "60");
   inst->string2Parameter(6, "40");
   inst->string2Parameter(7, "50");
   inst->resume();
+  return inst;
+}
+
+void BM_ProcessReplacing(benchmark::State& state) {
+  const int model = static_cast<int>(state.range(0));
+  const int block = static_cast<int>(state.range(1));
+  auto inst = openInstance(state, model, block, "380");
+  if (!inst) return;
   Buffers b(static_cast<size_t>(kRate) * 2);
   size_t offset = 0;
   auto run = [&]() {
@@ -226,22 +235,8 @@ void BM_Decay(benchmark::State& state) {
   const int model = static_cast<int>(state.range(0));
   const auto kind = static_cast<DecayKind>(state.range(1));
   const int block = 128;
-  auto lib = plugin();
-  if (!lib) {
-    state.SkipWithError("plug-in does not load");
-    return;
-  }
-  auto inst = host::Instance::create(lib);
-  inst->setSampleRate(static_cast<float>(kRate));
-  inst->setBlockSize(block);
-  inst->setParameter(0, static_cast<float>(model) / 14.0f);
-  inst->setParameter(1, 0.0f);
-  inst->string2Parameter(3, "50");
-  inst->string2Parameter(4, "50");
-  inst->string2Parameter(5, "60");
-  inst->string2Parameter(6, "40");
-  inst->string2Parameter(7, "50");
-  inst->resume();
+  auto inst = openInstance(state, model, block, "50");
+  if (!inst) return;
   Buffers b(static_cast<size_t>(kRate) * 2);
   if (kind == kSubnormal) {
     for (float& x : b.inL) x *= 1e-35f;
