@@ -106,6 +106,16 @@ template <typename T>
   return sinf(kTwoPi * wrapPhase(phase));
 }
 
+// One frame of the input follower: it rises toward the louder channel's
+// magnitude at 0.02 per sample and falls at 0.0008. (Its step is a chain of a
+// comparison, a subtraction and a fused step from one frame to the next, so
+// it runs in a loop with enough other work to cover that wait.)
+[[gnu::always_inline]] inline float followInput(float envelope, float magnitudeL,
+                                                float magnitudeR) {
+  const float peak = magnitudeL > magnitudeR ? magnitudeL : magnitudeR;
+  return std::fma(peak > envelope ? 0.02f : 0.0008f, peak - envelope, envelope);
+}
+
 // One step of a one-pole smoother: glide toward the target, snap once closer
 // than 1e-6. A control that has reached its target stays on it exactly (the
 // step from there lands on the target again), so a settled control costs one

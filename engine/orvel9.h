@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/derived.h"
 #include "engine/tables.h"
 #include "framework/plugin.h"
 
@@ -103,7 +104,13 @@ class Orvel9 : public kiv::Plugin {
   float duckLevel = 0.0f;            // "Ducked" envelope
   float swellGain = 0.0f;            // "Auto-Vol" wet gain, 0 .. 1
   bool firstBlock = true;            // next process snaps delay and feedback
+  // What the blocks derived from the parameters and the rate, for the next
+  // block to reuse while they stay put.
+  echo::Derived derived{};
 
  private:
+  // The parameter's plain value, from its cell; the mapping is evaluated
+  // again only when the cell has changed.
+  float plainParam(int32_t index);
   void processDry(const kiv::ProcessBlock& block, float levelGain);
 };

@@ -73,6 +73,23 @@ typedef int32_t PairMask __attribute__((vector_size(16)));  // all ones where tr
 #endif
 }
 
+// Four frames of one channel side by side, for the read positions of the
+// modulated models: the same vector types, all four lanes in use.
+#define ECHO_HAS_QUADS 1
+typedef Pair Quad;
+typedef PairMask QuadInts;
+
+[[gnu::always_inline]] inline Quad quadOf(float x) { return Quad{x, x, x, x}; }
+[[gnu::always_inline]] inline QuadInts quadOf(int32_t x) { return QuadInts{x, x, x, x}; }
+// True when any lane of the comparison holds.
+[[gnu::always_inline]] inline bool anyLane(QuadInts m) {
+#if defined(__x86_64__)
+  return _mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(m))) != 0;
+#else
+  return vmaxvq_u32(vreinterpretq_u32_s32(m)) != 0;
+#endif
+}
+
 #else
 
 struct PairMask {

@@ -1,9 +1,10 @@
 // Block processing of the echo: the control mapping once per block, then the
 // frames in chunks, each in passes: the input, the controls (smoothers, shared
-// oscillators, envelope follower, derived values), the modulation (the sines
+// oscillators, "Tape Echo" noise, derived values), the modulation (the sines
 // of the read positions), the voices (the two inline models "Dual Delay" and
-// "Ping Pong", the voice kernel for every other model), the post stages and
-// the dry/wet mix. Each pass computes its values with the operations and in
+// "Ping Pong", the voice kernel for every other model; the input follower
+// runs with the voice kernel, or with the controls for the models without
+// it), the post stages and the dry/wet mix. Each pass computes its values with the operations and in
 // the order of a frame-by-frame loop; what the passes regroup is independent
 // work, so every output sample is the same.
 // [audio thread]
@@ -88,26 +89,6 @@ inline bool sameBits(float a, float b) {
   return x == y;
 }
 
-// A value a cache was computed from. The cached results are pure functions
-// of it, so reusing them while its bits stay the same leaves every output
-// sample as it would be with the evaluation repeated.
-class CacheKey {
- public:
-  bool matches(float value) const {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return valid_ && bits == bits_;
-  }
-  void set(float value) {
-    std::memcpy(&bits_, &value, sizeof bits_);
-    valid_ = true;
-  }
-
- private:
-  uint32_t bits_ = 0;
-  bool valid_ = false;
-};
-
 // The engine-wide running state of one block, in locals: the smoothed
 // controls, the shared oscillators, the followers, and the caches of what
 // depends on settled controls alone.
@@ -135,7 +116,7 @@ struct BlockState {
   CacheKey swellTweak;
 };
 
-BlockState localizeEngine(const Orvel9& e, float levelGain) {
+BlockState localizeEngine(const Orvel9& e, float levelGain, int32_t model) {
   BlockState s;
   const float sr = e.blockSampleRate;
   s.sampleRate = sr;
@@ -154,10 +135,37 @@ BlockState localizeEngine(const Orvel9& e, float levelGain) {
   s.envelope = e.envelope;
   s.duckLevel = e.duckLevel;
   s.swellGain = e.swellGain;
+  // The caches of the last block, where they were made for this model and
+  // rate.
+  const Derived& d = e.derived;
+  if (d.shapeModel == model && d.shapeRate.matches(sr)) {
+    s.shape = d.shape;
+    s.shapeTweak = d.shapeTweak;
+    s.shapeTweez = d.shapeTweez;
+  }
+  s.crossfadeMix = d.crossfadeMix;
+  s.crossfadeDry = d.crossfadeDry;
+  s.crossfadeWet = d.crossfadeWet;
+  if (d.swellRate.matches(sr)) {
+    s.swellTweak = d.swellTweak;
+    s.swellRise = d.swellRise;
+  }
   return s;
 }
 
-void copyBack(const BlockState& s, Orvel9& e) {
+void copyBack(const BlockState& s, int32_t model, Orvel9& e) {
+  Derived& d = e.derived;
+  d.shapeModel = model;
+  d.shapeRate.set(s.sampleRate);
+  d.shape = s.shape;
+  d.shapeTweak = s.shapeTweak;
+  d.shapeTweez = s.shapeTweez;
+  d.crossfadeMix = s.crossfadeMix;
+  d.crossfadeDry = s.crossfadeDry;
+  d.crossfadeWet = s.crossfadeWet;
+  d.swellRate.set(s.sampleRate);
+  d.swellTweak = s.swellTweak;
+  d.swellRise = s.swellRise;
   e.delayCurrent = s.delay;
   e.feedbackCurrent = s.feedback;
   e.mixCurrent = s.mix;
@@ -226,13 +234,14 @@ void takeInput(const float* const (&channels)[2], const bool (&ordinary)[2], int
 }
 
 // The control pass of one chunk: smoothing, the shared oscillators, the
-// input envelope and the values derived from the controls, into cc; then the
-// chunk's input (takeInput). The
-// running values live in locals for the chunk, since the stores into cc
-// could otherwise alias them. The math library is called only where tweak,
-// tweez or mix moves; the sines follow in modulationPass.
+// "Tape Echo" noise, the input follower of the models without a voice pass,
+// and the values derived from the controls, into cc; then the chunk's input
+// (takeInput). The running values live in locals for the chunk, since the
+// stores into cc could otherwise alias them. The math library is called only
+// where tweak, tweez or mix moves; the sines follow in modulationPass.
 template <int32_t Model>
-void controlPass(BlockState& s, const BlockIo& io, int32_t first, ChunkControls& cc) {
+void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&motion)[2],
+                 ChunkControls& cc) {
   float delay = s.delay, feedback = s.feedback, mix = s.mix, tweak = s.tweak, tweez = s.tweez;
   const float delayTarget = s.delayTarget, delaySmooth = s.delaySmooth;
   const float feedbackTarget = s.feedbackTarget, feedbackSmooth = s.feedbackSmooth;
@@ -247,6 +256,15 @@ void controlPass(BlockState& s, const BlockIo& io, int32_t first, ChunkControls&
   const float* const inL = io.in0 ? io.in0 + first : kSilence;
   const float* const inR = io.in1 ? io.in1 + first : kSilence;
   bool ordinary[2] = {true, true};
+  // "Tape Echo": the voices' noise, whose chain from frame to frame would
+  // keep a loop of its own waiting, moves on here beside the oscillators.
+  // Both voices' generators start alike and draw alike: while their states
+  // are the same, the left one's sequence serves both.
+  VoiceMotion noiseL = motion[0], noiseR = motion[1];
+  const bool noiseInStep =
+      noiseL.noiseSeed == noiseR.noiseSeed && sameBits(noiseL.noiseLevel, noiseR.noiseLevel);
+  cc.noiseSource[0] = 0;
+  cc.noiseSource[1] = noiseInStep ? 0 : 1;
 
   // What every frame has: the oscillators move on and the follower tracks
   // the louder input channel. (Both helpers are inlined where they are
@@ -254,18 +272,23 @@ void controlPass(BlockState& s, const BlockIo& io, int32_t first, ChunkControls&
   auto advance = [&](int32_t i) __attribute__((always_inline)) {
     lfoA = wrapPhase(lfoA + incA);
     lfoB = wrapPhase(lfoB + incB);
-    const float absL = inputMagnitude(inL[i]), absR = inputMagnitude(inR[i]);
     ordinary[0] &= std::fabs(inL[i]) <= kInputLimit;
     ordinary[1] &= std::fabs(inR[i]) <= kInputLimit;
-    const float peak = absL > absR ? absL : absR;
-    envelope = std::fma(peak > envelope ? 0.02f : 0.0008f, peak - envelope, envelope);
+    if constexpr (!followsInVoicePass(Model)) {
+      envelope = followInput(envelope, inputMagnitude(inL[i]), inputMagnitude(inR[i]));
+    }
     lfoC = wrapPhase(lfoC + incC);
-    if constexpr (Model == kModelTubeEcho || Model == kModelTapeEcho) {
-      cc.phaseA[i] = lfoA;
+    if constexpr (Model == kModelTubeEcho) cc.phaseA[i] = lfoA;
+    if constexpr (Model == kModelTapeEcho) {
       cc.phaseB[i] = lfoB;
       cc.phaseC[i] = lfoC;
+      cc.noise[0][i] = noiseL.noiseLevel;
+      advanceNoise(noiseL);
+      if (!noiseInStep) {
+        cc.noise[1][i] = noiseR.noiseLevel;
+        advanceNoise(noiseR);
+      }
     }
-    if constexpr (Model == kModelDucked || Model == kModelAutoVol) cc.envelope[i] = envelope;
   };
   // The controls of entry k, from the smoothed values; `shapes` counts the
   // entries of cc.shapes in use.
@@ -322,6 +345,11 @@ void controlPass(BlockState& s, const BlockIo& io, int32_t first, ChunkControls&
   s.delay = delay, s.feedback = feedback, s.mix = mix, s.tweak = tweak, s.tweez = tweez;
   s.lfoA = lfoA, s.lfoB = lfoB, s.lfoC = lfoC;
   s.envelope = envelope;
+  if constexpr (Model == kModelTapeEcho) {
+    if (noiseInStep) noiseR = noiseL;
+    motion[0].noiseSeed = noiseL.noiseSeed, motion[0].noiseLevel = noiseL.noiseLevel;
+    motion[1].noiseSeed = noiseR.noiseSeed, motion[1].noiseLevel = noiseR.noiseLevel;
+  }
   takeInput(channels, ordinary, first, cc);
 }
 
@@ -339,41 +367,20 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
       }
     }
   } else if constexpr (Model == kModelTapeEcho) {
-    // The wow: 3 S(B) + 0.35 S(C) from the shared oscillators and the
-    // voice's noise, whose value on entry the position takes before it
-    // moves on.
+    // The wow, 3 S(B) + 0.35 S(C) from the shared oscillators, plus 0.4
+    // times the voice's noise as it was on entry to the frame.
     for (int32_t ch = 0; ch < 2; ++ch) {
       const float offset = channelOffset(ch);
+      const float* const noise = cc.noise[cc.noiseSource[ch]];
       for (int32_t i = 0; i < frames; ++i) {
-        cc.modulation[ch][i] = std::fma(0.35f, sineTurns(cc.phaseC[i] + offset),
-                                        3.0f * sineTurns(cc.phaseB[i] + offset));
-      }
-    }
-    // Both voices' noise generators start alike and draw alike: while their
-    // states are the same, one sequence serves both.
-    VoiceMotion& left = motion[0];
-    VoiceMotion& right = motion[1];
-    const bool inStep =
-        left.noiseSeed == right.noiseSeed && sameBits(left.noiseLevel, right.noiseLevel);
-    for (int32_t ch = 0; ch < (inStep ? 1 : 2); ++ch) {
-      VoiceMotion& v = motion[ch];
-      for (int32_t i = 0; i < frames; ++i) {
+        const float wow = std::fma(0.35f, sineTurns(cc.phaseC[i] + offset),
+                                   3.0f * sineTurns(cc.phaseB[i] + offset));
         const int32_t k = controlIndex<Constant>(i);
         const float depth = cc.shapes[cc.shapeIndex[k]].modDepth;
-        const float D = cc.delay[k];
-        cc.modulation[ch][i] =
-            std::fma(depth, std::fma(0.4f, v.noiseLevel, cc.modulation[ch][i]), D);
-        if (inStep) {
-          cc.modulation[1][i] =
-              std::fma(depth, std::fma(0.4f, v.noiseLevel, cc.modulation[1][i]), D);
-        }
-        advanceNoise(v);
+        cc.modulation[ch][i] = std::fma(depth, std::fma(0.4f, noise[i], wow), cc.delay[k]);
       }
     }
-    if (inStep) {
-      right.noiseSeed = left.noiseSeed;
-      right.noiseLevel = left.noiseLevel;
-    }
+    (void)motion;
   } else if constexpr (controlsReadPosition(Model)) {
     // The voice oscillator first moves on, then the position uses it.
     for (int32_t ch = 0; ch < 2; ++ch) {
@@ -486,7 +493,44 @@ void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControl
   const float levelGain = s.levelGain;
   float* const out0 = io.out0 ? io.out0 + first : nullptr;
   float* const out1 = io.out1 ? io.out1 + first : nullptr;
-  for (int32_t i = 0; i < cc.frames; ++i) {
+  int32_t i = 0;
+#if defined(ECHO_HAS_QUADS)
+  // Without a post stage, four frames at a time: each lane does the frame's
+  // operations below. A group's inputs are all read before its outputs are
+  // written, and frame i's output is written only after frame i's input was
+  // read, as frame by frame.
+  if constexpr (Model != kModelDucked && Model != kModelAutoVol) {
+    auto load = [](const float* p) __attribute__((always_inline)) {
+      Quad q;
+      std::memcpy(&q, p, sizeof q);
+      return q;
+    };
+    auto store = [](float* p, Quad q) __attribute__((always_inline)) {
+      std::memcpy(p, &q, sizeof q);
+    };
+    const Quad level = quadOf(levelGain);
+    const Quad largest = quadOf(3.40282347e38f);
+    const Quad zero = quadOf(0.0f);
+    for (; i + 4 <= cc.frames; i += 4) {
+      const Quad wetScale = Constant ? quadOf(cc.wetScale[0]) : load(cc.wetScale + i);
+      Quad dryL = load(cc.dry[0] + i);
+      Quad dryR = load(cc.dry[1] + i);
+      if constexpr (Model == kModelReverse) {
+        const Quad dryGain = Constant ? quadOf(cc.dryGain[0]) : load(cc.dryGain + i);
+        dryL = dryL * dryGain;
+        dryR = dryR * dryGain;
+      }
+      Quad outL = level * fmaOf(load(wet[0] + i), wetScale, dryL);
+      Quad outR = level * fmaOf(load(wet[1] + i), wetScale, dryR);
+      // Finite: between the largest floats (a NaN is neither).
+      outL = select((outL >= -largest) & (outL <= largest), outL, zero);
+      outR = select((outR >= -largest) & (outR <= largest), outR, zero);
+      if (out0) store(out0 + i, outL);
+      if (out1) store(out1 + i, outR);
+    }
+  }
+#endif
+  for (; i < cc.frames; ++i) {
     const int32_t k = controlIndex<Constant>(i);
     float wetL = wet[0][i];
     float wetR = wet[1][i];
@@ -547,7 +591,7 @@ void renderChunk(BlockState& s, VoiceLocal (&voice)[2], VoiceMotion (&motion)[2]
     reversePass<Constant>(voice[0], reverse[0], 0, cc, wet[0]);
     reversePass<Constant>(voice[1], reverse[1], 1, cc, wet[1]);
   } else {
-    voicePass<Model, Constant>(voice, cc, wet);
+    voicePass<Model, Constant>(voice, cc, wet, s.envelope, cc.envelope);
   }
   mixPass<Model, Constant>(s, io, first, cc, wet);
 }
@@ -557,7 +601,7 @@ void renderChunk(BlockState& s, VoiceLocal (&voice)[2], VoiceMotion (&motion)[2]
 // control (with the input), modulation, voice and mix passes in turn.
 template <int32_t Model>
 void renderBlock(Orvel9& e, const BlockIo& io) {
-  BlockState s = localizeEngine(e, io.levelGain);
+  BlockState s = localizeEngine(e, io.levelGain, Model);
   VoiceLocal voice[2] = {localize(e.voices[0]), localize(e.voices[1])};
   VoiceMotion motion[2] = {localizeMotion(e.voices[0]), localizeMotion(e.voices[1])};
   ReverseLocal reverse[2] = {localizeReverse(e.voices[0]), localizeReverse(e.voices[1])};
@@ -569,7 +613,7 @@ void renderBlock(Orvel9& e, const BlockIo& io) {
   for (int32_t first = 0; first < io.numFrames; first += kChunkFrames) {
     const int32_t left = io.numFrames - first;
     cc.frames = left < kChunkFrames ? left : kChunkFrames;
-    controlPass<Model>(s, io, first, cc);
+    controlPass<Model>(s, io, first, motion, cc);
     if (cc.constant) {
       renderChunk<Model, true>(s, voice, motion, reverse, io, first, cc, wet);
     } else {
@@ -577,7 +621,7 @@ void renderBlock(Orvel9& e, const BlockIo& io) {
     }
   }
 
-  copyBack(s, e);
+  copyBack(s, Model, e);
   copyBack(voice[0], motion[0], reverse[0], e.voices[0]);
   copyBack(voice[1], motion[1], reverse[1], e.voices[1]);
 }
@@ -587,39 +631,54 @@ void renderBlock(Orvel9& e, const BlockIo& io) {
 void Orvel9::process(kiv::ProcessBlock& block) {
   const float sr = static_cast<float>(usableSampleRate(block.sampleRate));
   blockSampleRate = sr;
-  const int32_t model = roundToInt(getParamPlain(kParamModel));
+  const int32_t model = roundToInt(plainParam(kParamModel));
 
   float ms;
-  if (roundToInt(getParamPlain(kParamSync)) == 1) {
-    int32_t row = roundToInt(getParamPlain(kParamDiv));
+  if (roundToInt(plainParam(kParamSync)) == 1) {
+    int32_t row = roundToInt(plainParam(kParamDiv));
     if (row < 0) row = 0;
     if (row > 16) row = 16;
     const float bpm =
         (block.tempo > 1.0 && block.tempo < 999.0) ? static_cast<float>(block.tempo) : 120.0f;
     ms = DivisionTable[static_cast<size_t>(row)].beats * 60.0f / bpm * 1000.0f;
   } else {
-    ms = getParamPlain(kParamTime);
+    ms = plainParam(kParamTime);
   }
   delayTarget = (ms < 5.0f ? 5.0f : std::fmin(ms, 2500.0f)) * 0.001f * sr;
 
-  const float repeats = getParamPlain(kParamRepeats);
+  const float repeats = plainParam(kParamRepeats);
   if (firstBlock) {
     delayCurrent = delayTarget;
     feedbackCurrent = feedbackTarget = repeats * 0.01f * 1.05f;
     firstBlock = false;
   }
   feedbackTarget = repeats * 0.01f * 1.05f;
-  mixTarget = getParamPlain(kParamMix) * 0.01f;
-  tweakTarget = getParamPlain(kParamTweak) * 0.01f;
-  tweezTarget = getParamPlain(kParamTweez) * 0.01f;
-  const float levelGain = powf(10.0f, getParamPlain(kParamOutput) * 0.05f);
+  mixTarget = plainParam(kParamMix) * 0.01f;
+  tweakTarget = plainParam(kParamTweak) * 0.01f;
+  tweezTarget = plainParam(kParamTweez) * 0.01f;
+  const float output = plainParam(kParamOutput);
+  if (!derived.output.matches(output)) {
+    derived.levelGain = powf(10.0f, output * 0.05f);
+    derived.output.set(output);
+  }
+  const float levelGain = derived.levelGain;
 
   // The corners follow the block's targets, not the smoothed values.
-  const Corners corners = cornerTable(model, tweakTarget, tweezTarget);
-  const float toneHz = corners.toneHz < 200.0f ? 200.0f : std::fmin(corners.toneHz, 0.45f * sr);
-  const float lowCutHz = corners.lowCutHz < 10.0f ? 10.0f : std::fmin(corners.lowCutHz, 2000.0f);
-  const float toneCoef = cornerCoefficient(toneHz, sr);
-  const float lowCutCoef = cornerCoefficient(lowCutHz, sr);
+  if (derived.cornerModel != model || !derived.cornerTweak.matches(tweakTarget) ||
+      !derived.cornerTweez.matches(tweezTarget) || !derived.cornerRate.matches(sr)) {
+    const Corners corners = cornerTable(model, tweakTarget, tweezTarget);
+    const float toneHz = corners.toneHz < 200.0f ? 200.0f : std::fmin(corners.toneHz, 0.45f * sr);
+    const float lowCutHz =
+        corners.lowCutHz < 10.0f ? 10.0f : std::fmin(corners.lowCutHz, 2000.0f);
+    derived.toneCoef = cornerCoefficient(toneHz, sr);
+    derived.lowCutCoef = cornerCoefficient(lowCutHz, sr);
+    derived.cornerModel = model;
+    derived.cornerTweak.set(tweakTarget);
+    derived.cornerTweez.set(tweezTarget);
+    derived.cornerRate.set(sr);
+  }
+  const float toneCoef = derived.toneCoef;
+  const float lowCutCoef = derived.lowCutCoef;
   for (EchoVoice& voice : voices) {
     voice.toneCoef = toneCoef;
     voice.lowCutCoef = lowCutCoef;
@@ -691,6 +750,16 @@ void Orvel9::process(kiv::ProcessBlock& block) {
       renderBlock<kModelOther>(*this, io);
       break;
   }
+}
+
+float Orvel9::plainParam(int32_t index) {
+  const float normalized = paramValues[static_cast<size_t>(index)]->load(std::memory_order_relaxed);
+  Derived::Plain& cache = derived.plain[index];
+  if (!cache.normalized.matches(normalized)) {
+    cache.plain = params[static_cast<size_t>(index)].toPlain(normalized);
+    cache.normalized.set(normalized);
+  }
+  return cache.plain;
 }
 
 // Without delay memory (process called before prepare, or a prepare that

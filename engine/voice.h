@@ -9,8 +9,9 @@
 //
 // A block is rendered in chunks of up to kChunkFrames frames (process.cpp):
 // the input pass, the control pass (smoothing, the shared oscillators, the
-// envelope, the values derived from tweak and tweez), the modulation pass
-// (the read positions with their sines), the voice pass below, the mix pass.
+// "Tape Echo" noise, the values derived from tweak and tweez), the
+// modulation pass (the read positions with their sines), the voice pass
+// below (with the input follower), the mix pass.
 // Every value is computed by the same operations in the same order as frame
 // by frame; only independent work is regrouped. The two channels of these
 // models share nothing but the controls: their reads run one channel at a
@@ -24,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/dsp.h"
 #include "engine/orvel9.h"
@@ -157,31 +159,6 @@ template <typename T>
   return 0.9f * softClip(1.25f * s);
 }
 
-// What a model derives from tweak k, tweez z (0..1) and the rate; the same
-// for both channels. derive<Model> fills the fields its model uses and leaves
-// the others at 0. The control pass evaluates it again only when tweak or
-// tweez has moved.
-struct ModelShape {
-  // Turns per sample of the voice's own oscillator: the modulation of
-  // "Sweep Echo", "Analog Mod" and "Digital Mod"; the window of "Pitch Echo",
-  // (1 - rho) / W.
-  float phaseStep;
-  float modDepth;     // samples of read-position swing
-  float drive;        // "Tube Echo" U, "Tape Echo" pre-gain
-  float bias;         // "Tube Echo" b
-  float biasTanh;     // tanhApprox(b), keeps tube(0) = 0
-  float tubeNorm;     // 0.7 + 0.3 U
-  int32_t headCount;  // "Multi-Head": active heads, 1 .. 3
-  float heads[3];     // their numbers j (1 .. 4), ascending
-  float headNorm;     // sqrt(active heads)
-  float quantSteps;   // "Lo-Res" P, steps per unit
-  float holdLength;   // "Lo-Res" N, samples per hold
-  int32_t semitones;  // "Pitch Echo" n, per repeat
-  float pitchWindow;  // W, samples
-  int32_t fadeTime;   // "Reverse": 12 ms in samples, the longest fade
-};
-// 64 bytes: on 32-bit Arm a copy stays a few register moves.
-static_assert(sizeof(ModelShape) <= 64, "a copy of ModelShape would become a call");
 
 // "Multi-Head" patterns: head j is silent for the L whose bit is set.
 constexpr int32_t kHeadOffMasks[4] = {0x96e, 0x2cd, 0x31b, 0x4b7};
@@ -253,6 +230,17 @@ constexpr bool controlsReadPosition(int32_t model) {
          model == kModelAnalogMod || model == kModelDigitalMod;
 }
 
+// The models whose post stage follows the input ("Ducked", "Auto-Vol").
+constexpr bool usesEnvelope(int32_t model) {
+  return model == kModelDucked || model == kModelAutoVol;
+}
+
+// The models rendered by voicePass below, whose loop also runs the input
+// follower; for the others the control pass runs it.
+constexpr bool followsInVoicePass(int32_t model) {
+  return model != kModelDualDelay && model != kModelPingPong && model != kModelReverse;
+}
+
 // Phase offset of a channel: the right channel's modulation leads by a
 // quarter cycle.
 [[gnu::always_inline]] inline float channelOffset(int32_t channel) {
@@ -313,9 +301,13 @@ struct ChunkControls {
   ModelShape shapes[kChunkFrames];   // one per change of tweak or tweez, at least one
 
   float envelope[kChunkFrames];  // the input follower after each frame ("Ducked", "Auto-Vol")
-  float phaseA[kChunkFrames];    // the shared oscillators' phases, turns ("Tube Echo", "Tape Echo")
-  float phaseB[kChunkFrames];
+  float phaseA[kChunkFrames];    // the shared oscillators' phases, turns ("Tube Echo")
+  float phaseB[kChunkFrames];    // ("Tape Echo")
   float phaseC[kChunkFrames];
+  // "Tape Echo": each voice's noise on entry to each frame, and whose a
+  // channel uses (while both generators run in step, both use the left's).
+  float noise[2][kChunkFrames];
+  int32_t noiseSource[2];
   // Per channel: the read position for the models of controlsReadPosition;
   // for "Pitch Echo" the position of the shifter's input.
   float modulation[2][kChunkFrames];
@@ -534,12 +526,115 @@ template <bool Constant>
                     &cc.pitch[cc.pitchSource[channel]][i]};
 }
 
+// True for the models that read the line at the delay D alone (and "Pitch
+// Echo", which also reads it half a window less deep): in a constant chunk
+// their read positions are the same in every frame.
+constexpr bool readsAtDelay(int32_t model) {
+  return model != kModelMultiHead && model != kModelReverse && model != kModelDualDelay &&
+         model != kModelPingPong && !controlsReadPosition(model);
+}
+
+// The reads of frames 0 .. count - 1 of a chunk at one (limited) position
+// p: frame i reads p behind writePos + i. Each is the readDelay of that
+// frame; the position's whole and fractional parts are the same for all.
+template <float Feed::*Field>
+[[gnu::always_inline]] inline void readRun(const VoiceLocal& v, float p, int32_t count,
+                                           Feed* feed) {
+  const int32_t n = static_cast<int32_t>(p);
+  const float f = p - static_cast<float>(n);
+  int32_t i = 0;
+#if defined(ECHO_HAS_QUADS)
+  // Where the run does not wrap around the end of the line, frame i's two
+  // slots are first + i and first + i - 1: four frames are two loads.
+  const int32_t first = (v.writePos - n) & v.mask;
+  if (first >= 1 && first + count <= v.mask + 1) {
+    const Quad fraction = quadOf(f);
+    for (; i + 4 <= count; i += 4) {
+      Quad newer, older;
+      std::memcpy(&newer, v.line + first + i, sizeof newer);
+      std::memcpy(&older, v.line + first + i - 1, sizeof older);
+      const Quad r = fmaOf(fraction, older - newer, newer);
+      feed[i].*Field = r[0];
+      feed[i + 1].*Field = r[1];
+      feed[i + 2].*Field = r[2];
+      feed[i + 3].*Field = r[3];
+    }
+  }
+#endif
+  for (; i < count; ++i) {
+    const int32_t j = (v.writePos + i - n) & v.mask;
+    const int32_t k = (j - 1) & v.mask;
+    feed[i].*Field = std::fma(f, v.line[k] - v.line[j], v.line[j]);
+  }
+}
+
+#if defined(ECHO_HAS_QUADS)
+// The reads of the models whose position the modulation pass computed, four
+// frames at a time while all four reach behind the chunk's writes (position
+// p of frame i: while i < trunc(p)); the rest, from the first group that does
+// not, go frame by frame. Each lane does readAt's operations: the limits, the
+// whole and fractional parts, the two slots and the fused step.
+[[gnu::always_inline]] inline int32_t readModulated(const VoiceLocal& v, const float* position,
+                                                    int32_t frames, Feed* feed) {
+  const Quad lo = quadOf(1.0f);
+  const Quad hi = quadOf(v.maxDelaySamples);
+  const QuadInts mask = quadOf(v.mask);
+  const QuadInts lanes = {0, 1, 2, 3};
+  const float* const line = v.line;
+  int32_t i = 0;
+  for (; i + 4 <= frames; i += 4) {
+    Quad p;
+    std::memcpy(&p, position + i, sizeof p);
+    p = select(p >= lo, p, lo);
+    p = select(p <= hi, p, hi);
+    const QuadInts n = __builtin_convertvector(p, QuadInts);
+    const QuadInts frame = lanes + i;
+    if (anyLane(n <= frame)) break;
+    const Quad f = p - __builtin_convertvector(n, Quad);
+    const QuadInts j = (v.writePos + frame - n) & mask;
+    const QuadInts k = (j - 1) & mask;
+    const Quad newer = {line[j[0]], line[j[1]], line[j[2]], line[j[3]]};
+    const Quad older = {line[k[0]], line[k[1]], line[k[2]], line[k[3]]};
+    const Quad r = fmaOf(f, older - newer, newer);
+    feed[i].read = r[0];
+    feed[i + 1].read = r[1];
+    feed[i + 2].read = r[2];
+    feed[i + 3].read = r[3];
+  }
+  for (; i < frames; ++i) {
+    if (!readAt(v, (v.writePos + i) & v.mask, position[i], static_cast<float>(i + 1),
+                feed[i].read)) {
+      break;
+    }
+  }
+  return i;
+}
+#endif
+
 // The read stages of one channel run ahead over the chunk for as long as
 // every read reaches behind the chunk's own writes: the count of frames so
-// read.
+// read. A read at position p of frame i reaches behind the writes exactly
+// while i + 1 <= p, so at constant positions the count is the whole part of
+// the nearest one (at most the chunk).
 template <int32_t Model, bool Constant>
 [[gnu::always_inline]] inline int32_t readAhead(const VoiceLocal& v, int32_t channel,
                                                 const ChunkControls& cc, Feed* feed) {
+  if constexpr (Constant && readsAtDelay(Model)) {
+    const VoiceInput in = voiceInput<Constant>(cc, channel, 0);
+    const float p = limitPosition(in.delay, 1.0f, v.maxDelaySamples);
+    const bool second = Model == kModelPitchEcho && cc.shapes[cc.shapeIndex[0]].semitones != 0;
+    const float q = second ? limitPosition(in.modulation, 1.0f, v.maxDelaySamples) : p;
+    int32_t ahead = static_cast<int32_t>(p < q ? p : q);
+    if (ahead > cc.frames) ahead = cc.frames;
+    readRun<&Feed::read>(v, p, ahead, feed);
+    if (second) readRun<&Feed::second>(v, q, ahead, feed);
+    return ahead;
+  }
+#if defined(ECHO_HAS_QUADS)
+  if constexpr (controlsReadPosition(Model)) {
+    return readModulated(v, cc.modulation[channel], cc.frames, feed);
+  }
+#endif
   int32_t ahead = 0;
   for (; ahead < cc.frames; ++ahead) {
     const VoiceInput in = voiceInput<Constant>(cc, channel, ahead);
@@ -552,6 +647,44 @@ template <int32_t Model, bool Constant>
   return ahead;
 }
 
+// The shifter stages of frames 0 .. count - 1 for both channels when they
+// use the same windows and their shifter lines run in step (the same write
+// position and length, as they are unless a rate change left one voice
+// without memory): each tap then reads the same slots of both lines, so its
+// position is split once for both. The reads and weights are shiftStage's.
+template <bool Constant>
+[[gnu::always_inline]] inline void shiftBoth(VoiceLocal& left, VoiceLocal& right,
+                                             const ChunkControls& cc, int32_t count,
+                                             Feed (*feed)[kChunkFrames]) {
+  float* const lineL = left.pitchLine;
+  float* const lineR = right.pitchLine;
+  const int32_t mask = left.pitchMask;
+  int32_t writePos = left.pitchWritePos;
+  for (int32_t i = 0; i < count; ++i) {
+    if (cc.shapes[cc.shapeIndex[controlIndex<Constant>(i)]].semitones == 0) continue;
+    lineL[writePos] = feed[0][i].second;
+    lineR[writePos] = feed[1][i].second;
+    writePos = (writePos + 1) & mask;
+    const PitchTaps& taps = cc.pitch[0][i];
+    const int32_t n1 = static_cast<int32_t>(taps.depth1);
+    const float f1 = taps.depth1 - static_cast<float>(n1);
+    const int32_t j1 = (writePos - n1) & mask;
+    const int32_t k1 = (j1 - 1) & mask;
+    const int32_t n2 = static_cast<int32_t>(taps.depth2);
+    const float f2 = taps.depth2 - static_cast<float>(n2);
+    const int32_t j2 = (writePos - n2) & mask;
+    const int32_t k2 = (j2 - 1) & mask;
+    const float a1L = std::fma(f1, lineL[k1] - lineL[j1], lineL[j1]);
+    const float a2L = std::fma(f2, lineL[k2] - lineL[j2], lineL[j2]);
+    const float a1R = std::fma(f1, lineR[k1] - lineR[j1], lineR[j1]);
+    const float a2R = std::fma(f2, lineR[k2] - lineR[j2], lineR[j2]);
+    feed[0][i].shifted = std::fma(taps.w1, a1L, taps.w2 * a2L);
+    feed[1][i].shifted = std::fma(taps.w1, a1R, taps.w2 * a2R);
+  }
+  left.pitchWritePos = writePos;
+  right.pitchWritePos = writePos;
+}
+
 // Both channels' wet samples for one chunk. The read stages run ahead over
 // the chunk while every read reaches behind the chunk's own writes (the delay
 // is at least 5 ms, so nearly always all of it): then they depend on nothing
@@ -561,9 +694,16 @@ template <int32_t Model, bool Constant>
 // frame by frame. Either way every read sees the line as in sample order,
 // and the two channels, which share nothing but the controls, compute what
 // they would one after the other.
+//
+// The input follower moves on in the loop of the write stages, whose work
+// covers the wait of its chain from frame to frame; it reads the input as
+// the engine takes it, whose magnitude is the follower's input (a bounded
+// sample's, 0 for a non-finite one). `track` gets its value after each frame
+// for the models that use it.
 template <int32_t Model, bool Constant>
 inline void voicePass(VoiceLocal (&voice)[2], const ChunkControls& cc,
-                      float (&wet)[2][kChunkFrames]) {
+                      float (&wet)[2][kChunkFrames], float& envelope,
+                      float (&track)[kChunkFrames]) {
   VoiceLocal left = voice[0];
   VoiceLocal right = voice[1];
   const int32_t frames = cc.frames;
@@ -572,14 +712,23 @@ inline void voicePass(VoiceLocal (&voice)[2], const ChunkControls& cc,
   const int32_t aheadRight = readAhead<Model, Constant>(right, 1, cc, feed[1]);
   if (aheadRight < ahead) ahead = aheadRight;
   if constexpr (Model == kModelPitchEcho) {
-    for (int32_t i = 0; i < ahead; ++i) {
-      const ModelShape& shape = cc.shapes[cc.shapeIndex[controlIndex<Constant>(i)]];
-      shiftStage(left, voiceInput<Constant>(cc, 0, i), shape, feed[0][i]);
-      shiftStage(right, voiceInput<Constant>(cc, 1, i), shape, feed[1][i]);
+    if (cc.pitchSource[1] == 0 && left.pitchWritePos == right.pitchWritePos &&
+        left.pitchMask == right.pitchMask) {
+      shiftBoth<Constant>(left, right, cc, ahead, feed);
+    } else {
+      for (int32_t i = 0; i < ahead; ++i) {
+        const ModelShape& shape = cc.shapes[cc.shapeIndex[controlIndex<Constant>(i)]];
+        shiftStage(left, voiceInput<Constant>(cc, 0, i), shape, feed[0][i]);
+        shiftStage(right, voiceInput<Constant>(cc, 1, i), shape, feed[1][i]);
+      }
     }
   }
   PairState s = pairState(left, right);
+  float follower = envelope;
+  float followed[kChunkFrames];
   for (int32_t i = 0; i < frames; ++i) {
+    follower = followInput(follower, std::fabs(cc.input[0][i]), std::fabs(cc.input[1][i]));
+    if constexpr (usesEnvelope(Model)) followed[i] = follower;
     const int32_t k = controlIndex<Constant>(i);
     const ModelShape& shape = cc.shapes[cc.shapeIndex[k]];
     const Pair x = pairOf(cc.input[0][i], cc.input[1][i]);
@@ -598,6 +747,10 @@ inline void voicePass(VoiceLocal (&voice)[2], const ChunkControls& cc,
   splitState(s, left, right);
   voice[0] = left;
   voice[1] = right;
+  envelope = follower;
+  if constexpr (usesEnvelope(Model)) {
+    for (int32_t i = 0; i < frames; ++i) track[i] = followed[i];
+  }
 }
 
 // "Reverse" (voice_reverse.cpp).

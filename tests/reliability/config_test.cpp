@@ -80,35 +80,43 @@ TEST_P(Config, SampleRateChangesBetweenBlocks) {
 // Any partition of the same input into blocks renders the same output, bit
 // for bit: the parameters do not change, so every block maps them to the
 // same targets. Blocks of 1 frame, blocks above the announced 512 (up to
-// 8192) and an irregular partition against blocks of the announced size.
+// 8192) and an irregular partition against blocks of the announced size; at
+// 48 kHz, and at 8 kHz for long enough that the delay line's write position
+// goes round its end (reads that straddle the end of the line).
 TEST_P(Config, BlockPartitionsRenderIdentically) {
   const int32_t model = GetParam();
   Settings s;
   s.model = model;
   s.timeMs = 40.0f;
-  const auto in = noise(9000, 0.5f);
+  const struct {
+    float rate;
+    size_t frames;
+  } runs[] = {{48000.0f, 9000}, {8000.0f, 40000}};
+  for (const auto& run : runs) {
+    const auto in = noise(run.frames, 0.5f);
+    auto renderWith = [&](const std::vector<int32_t>& sizes) {
+      Player player(library_);
+      player.apply(s);
+      player.instance().setSampleRate(run.rate);
+      player.instance().setBlockSize(512);
+      player.instance().resume();
+      return player.render(in, sizes);
+    };
 
-  auto renderWith = [&](const std::vector<int32_t>& sizes) {
-    Player player(library_);
-    player.apply(s);
-    player.instance().setSampleRate(48000.0f);
-    player.instance().setBlockSize(512);
-    player.instance().resume();
-    return player.render(in, sizes);
-  };
-
-  const auto reference = renderWith({512});
-  const std::vector<std::vector<int32_t>> partitions = {
-      {8192},
-      {4096, 1, 2, 3, 2049},
-      {1},
-      {1, 700, 13, 513, 64, 1, 1, 1200, 257},
-  };
-  for (const auto& sizes : partitions) {
-    const auto out = renderWith(sizes);
-    for (int c = 0; c < 2; ++c) {
-      EXPECT_EQ(firstDifference(out[c], reference[c]), -1)
-          << modelName(model) << ", channel " << c << ", blocks starting " << sizes[0];
+    const auto reference = renderWith({512});
+    const std::vector<std::vector<int32_t>> partitions = {
+        {8192},
+        {4096, 1, 2, 3, 2049},
+        {1},
+        {1, 700, 13, 513, 64, 1, 1, 1200, 257},
+    };
+    for (const auto& sizes : partitions) {
+      const auto out = renderWith(sizes);
+      for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(firstDifference(out[c], reference[c]), -1)
+            << modelName(model) << " at " << run.rate << " Hz, channel " << c
+            << ", blocks starting " << sizes[0];
+      }
     }
   }
 }
