@@ -358,12 +358,15 @@ void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&
 template <int32_t Model, bool Constant>
 void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], ChunkControls& cc) {
   const int32_t frames = cc.frames;
+  // (The arguments of the sines come first, from sineArguments, so that the
+  // loops of the calls hold little else.)
+  float arguments[kChunkFrames];
   if constexpr (Model == kModelTubeEcho) {
     for (int32_t ch = 0; ch < 2; ++ch) {
-      const float offset = channelOffset(ch);
+      sineArguments(cc.phaseA, channelOffset(ch), frames, arguments);
       for (int32_t i = 0; i < frames; ++i) {
-        cc.modulation[ch][i] = cc.delay[controlIndex<Constant>(i)] *
-                               std::fma(0.0006f, sineTurns(cc.phaseA[i] + offset), 1.0f);
+        cc.modulation[ch][i] =
+            cc.delay[controlIndex<Constant>(i)] * std::fma(0.0006f, sinf(arguments[i]), 1.0f);
       }
     }
   } else if constexpr (Model == kModelTapeEcho) {
@@ -372,9 +375,11 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
     for (int32_t ch = 0; ch < 2; ++ch) {
       const float offset = channelOffset(ch);
       const float* const noise = cc.noise[cc.noiseSource[ch]];
+      float argumentsC[kChunkFrames];
+      sineArguments(cc.phaseB, offset, frames, arguments);
+      sineArguments(cc.phaseC, offset, frames, argumentsC);
       for (int32_t i = 0; i < frames; ++i) {
-        const float wow = std::fma(0.35f, sineTurns(cc.phaseC[i] + offset),
-                                   3.0f * sineTurns(cc.phaseB[i] + offset));
+        const float wow = std::fma(0.35f, sinf(argumentsC[i]), 3.0f * sinf(arguments[i]));
         const int32_t k = controlIndex<Constant>(i);
         const float depth = cc.shapes[cc.shapeIndex[k]].modDepth;
         cc.modulation[ch][i] = std::fma(depth, std::fma(0.4f, noise[i], wow), cc.delay[k]);
@@ -384,15 +389,20 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
   } else if constexpr (controlsReadPosition(Model)) {
     // The voice oscillator first moves on, then the position uses it.
     for (int32_t ch = 0; ch < 2; ++ch) {
-      const float offset = channelOffset(ch);
+      float phases[kChunkFrames];
       float phase = motion[ch].modPhase;
       for (int32_t i = 0; i < frames; ++i) {
         const int32_t k = controlIndex<Constant>(i);
-        const ModelShape& shape = cc.shapes[cc.shapeIndex[k]];
-        phase = wrapPhase(phase + shape.phaseStep);
-        cc.modulation[ch][i] = std::fma(shape.modDepth, sineTurns(phase + offset), cc.delay[k]);
+        phase = wrapPhase(phase + cc.shapes[cc.shapeIndex[k]].phaseStep);
+        phases[i] = phase;
       }
       motion[ch].modPhase = phase;
+      sineArguments(phases, channelOffset(ch), frames, arguments);
+      for (int32_t i = 0; i < frames; ++i) {
+        const int32_t k = controlIndex<Constant>(i);
+        cc.modulation[ch][i] =
+            std::fma(cc.shapes[cc.shapeIndex[k]].modDepth, sinf(arguments[i]), cc.delay[k]);
+      }
     }
   } else if constexpr (Model == kModelPitchEcho) {
     // While the interval is 0 the window stands still. Both voices start
@@ -406,14 +416,20 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
     for (int32_t ch = 0; ch < (inStep ? 1 : 2); ++ch) {
       float phase = motion[ch].pitchPhase;
       const float pitchMax = voice[ch].pitchMaxSamples;
+      float argumentsB[kChunkFrames];
       for (int32_t i = 0; i < frames; ++i) {
         const int32_t k = controlIndex<Constant>(i);
         const ModelShape& shape = cc.shapes[cc.shapeIndex[k]];
         if (shape.semitones == 0) continue;
         phase = wrapPhase(phase + shape.phaseStep);
-        cc.pitch[ch][i] = pitchTaps(phase, shape.pitchWindow, pitchMax);
+        pitchTapDepths(phase, shape.pitchWindow, pitchMax, cc.pitch[ch][i], arguments[i],
+                       argumentsB[i]);
       }
       motion[ch].pitchPhase = phase;
+      for (int32_t i = 0; i < frames; ++i) {
+        if (cc.shapes[cc.shapeIndex[controlIndex<Constant>(i)]].semitones == 0) continue;
+        pitchTapWeights(arguments[i], argumentsB[i], cc.pitch[ch][i]);
+      }
     }
     if (inStep) motion[1].pitchPhase = motion[0].pitchPhase;
     // The shifter's input: the line half a window less deep than the echo.

@@ -257,15 +257,24 @@ struct PitchTaps {
 };
 
 // The windows at phase1 for a window of W samples and a pitch line whose
-// longest tap is pitchMax samples.
-inline PitchTaps pitchTaps(float phase1, float W, float pitchMax) {
+// longest tap is pitchMax samples, in two steps: the tap depths and the
+// arguments of the weights' cosines, then the weights, so a chunk's cosines
+// can be called from a loop of their own.
+[[gnu::always_inline]] inline void pitchTapDepths(float phase1, float W, float pitchMax,
+                                                  PitchTaps& t, float& argument1,
+                                                  float& argument2) {
   const float phase2 = wrapPhase(phase1 + 0.5f);
-  PitchTaps t;
   t.depth1 = limitPosition(std::fma(phase1, W, 2.0f), 1.0f, pitchMax);
   t.depth2 = limitPosition(std::fma(phase2, W, 2.0f), 1.0f, pitchMax);
-  t.w1 = std::fma(-0.5f, cosf(kTwoPi * phase1), 0.5f);
-  t.w2 = std::fma(-0.5f, cosf(kTwoPi * phase2), 0.5f);
-  return t;
+  argument1 = kTwoPi * phase1;
+  argument2 = kTwoPi * phase2;
+}
+
+// The raised-cosine weights 0.5 - 0.5 cos(2 pi phase) of both taps.
+[[gnu::always_inline]] inline void pitchTapWeights(float argument1, float argument2,
+                                                   PitchTaps& t) {
+  t.w1 = std::fma(-0.5f, cosf(argument1), 0.5f);
+  t.w2 = std::fma(-0.5f, cosf(argument2), 0.5f);
 }
 
 // Frames per chunk. A chunk's tables live on the audio thread's stack (about

@@ -8,7 +8,9 @@
 # ORVEL9_BENCH_BUILD=dir builds in and runs from that build directory (made
 # with -DCMAKE_BUILD_TYPE=Release if it does not exist) instead of the
 # "native" preset's. ORVEL9_BENCH_CPU=n pins the run to processor n, which
-# steadies the numbers on a shared machine. Extra arguments go to the
+# steadies the numbers on a shared machine. ORVEL9_BENCH_RUNS=n (3 unless
+# set) runs the benchmark n times; each figure of the table is the median of
+# the runs' medians. Extra arguments go to the
 # benchmark binary (e.g. --benchmark_repetitions=9 or --benchmark_filter=...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,8 +26,11 @@ else
 fi
 pin=()
 [[ -n "${ORVEL9_BENCH_CPU:-}" ]] && pin=(taskset -c "$ORVEL9_BENCH_CPU")
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-"${pin[@]}" "$build/bench/orvel9_bench" --benchmark_format=json --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_min_time=0.05 "$@" > "$out"
-python3 tools/bench_table.py "$out"
+runs=${ORVEL9_BENCH_RUNS:-3}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+for ((run = 1; run <= runs; ++run)); do
+  "${pin[@]}" "$build/bench/orvel9_bench" --benchmark_format=json --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_min_time=0.05 "$@" > "$dir/run$run.json"
+done
+python3 tools/bench_table.py "$dir"/run*.json

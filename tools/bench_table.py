@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """Formats orvel9_bench's JSON output as tables (medians over repetitions).
 
+Given the outputs of several runs, every figure is the median of the runs'
+medians: a burst of load from elsewhere on a shared machine then moves one
+run's figure, not the table's.
+
 Every ratio divides by the bare delay-line baseline of the same run and the
 same block size. The last column of the main table checks the targets at
 blocks of 128: at most 60 ns per stereo frame for every model, and at most 4
 times the baseline for the models that need no sine of a moving phase.
 """
 import json
+import statistics
 import sys
 
 MODELS = ["Tube Echo", "Tape Echo", "Multi-Head", "Sweep Echo", "Analog", "Analog Mod",
@@ -32,6 +37,21 @@ def load(path):
     return data.get("context", {}), rows
 
 
+def load_runs(paths):
+    """The rows of every run, each figure the median over the runs."""
+    context, merged = {}, {}
+    runs = [load(p) for p in paths]
+    context = runs[0][0]
+    for name in runs[0][1]:
+        present = [rows[name] for _, rows in runs if name in rows]
+        row = dict(present[0])
+        for key in ("ns_per_frame", "rt_factor", "MB"):
+            if key in row:
+                row[key] = statistics.median(r[key] for r in present)
+        merged[name] = row
+    return context, merged, len(runs)
+
+
 def target_check(name, block, ns, ratio):
     if block != 128:
         return ""
@@ -41,9 +61,10 @@ def target_check(name, block, ns, ratio):
 
 
 def main():
-    context, rows = load(sys.argv[1])
+    context, rows, count = load_runs(sys.argv[1:])
+    runs = f", median of {count} runs" if count > 1 else ""
     print(f"machine: {context.get('host_name', '?')}, {context.get('num_cpus', '?')} cpus "
-          f"at {context.get('mhz_per_cpu', '?')} MHz; medians of repetitions")
+          f"at {context.get('mhz_per_cpu', '?')} MHz; medians of repetitions{runs}")
     base = {blk: rows[f"BM_Baseline/{blk}"]["ns_per_frame"] for blk in (32, 128, 512)
             if f"BM_Baseline/{blk}" in rows}
     print()
