@@ -59,6 +59,21 @@ struct ModelShape {
 // 64 bytes: on 32-bit Arm a copy stays a few register moves.
 static_assert(sizeof(ModelShape) <= 64, "a copy of ModelShape would become a call");
 
+// The caches a block's passes fill as tweak, tweez and mix move; the block
+// starts from the last block's (Derived below) where they were made at the
+// same rate (and for the same model).
+struct BlockCaches {
+  // The model shape at `tweak` and `tweez`.
+  CacheKey tweak, tweez;
+  ModelShape shape;
+  // "Reverse": the equal-power crossfade at the mix.
+  CacheKey crossfadeMix;
+  float crossfadeDry, crossfadeWet;
+  // "Auto-Vol": the rise per sample at the tweak.
+  CacheKey swellTweak;
+  float swellRise;
+};
+
 // What process keeps from block to block. A value is used only while its
 // keys match; an invalid key matches nothing.
 struct Derived {
@@ -78,18 +93,10 @@ struct Derived {
   CacheKey cornerTweak, cornerTweez, cornerRate;
   float toneCoef, lowCutCoef;
 
-  // The model shape of `shapeModel` at tweak, tweez and the rate.
-  int32_t shapeModel;
-  CacheKey shapeTweak, shapeTweez, shapeRate;
-  ModelShape shape;
-
-  // "Reverse": the equal-power crossfade at the mix.
-  CacheKey crossfadeMix;
-  float crossfadeDry, crossfadeWet;
-
-  // "Auto-Vol": the rise per sample at tweak and the rate.
-  CacheKey swellTweak, swellRate;
-  float swellRise;
+  // The last block's caches, made for `blockModel` at `blockRate`.
+  int32_t blockModel;
+  CacheKey blockRate;
+  BlockCaches block;
 };
 
 }  // namespace echo

@@ -108,12 +108,7 @@ struct BlockState {
   float duckLevel;
   float swellGain;
 
-  ModelShape shape;  // derived from shapeTweak and shapeTweez
-  CacheKey shapeTweak, shapeTweez;
-  float crossfadeDry, crossfadeWet;  // "Reverse" at the mix crossfadeMix
-  CacheKey crossfadeMix;
-  float swellRise;  // "Auto-Vol" rise per sample at the tweak swellTweak
-  CacheKey swellTweak;
+  BlockCaches caches;
 };
 
 BlockState localizeEngine(const Orvel9& e, float levelGain, int32_t model) {
@@ -135,37 +130,17 @@ BlockState localizeEngine(const Orvel9& e, float levelGain, int32_t model) {
   s.envelope = e.envelope;
   s.duckLevel = e.duckLevel;
   s.swellGain = e.swellGain;
-  // The caches of the last block, where they were made for this model and
-  // rate.
+  // The caches of the last block, where they were made for this model at
+  // this rate.
   const Derived& d = e.derived;
-  if (d.shapeModel == model && d.shapeRate.matches(sr)) {
-    s.shape = d.shape;
-    s.shapeTweak = d.shapeTweak;
-    s.shapeTweez = d.shapeTweez;
-  }
-  s.crossfadeMix = d.crossfadeMix;
-  s.crossfadeDry = d.crossfadeDry;
-  s.crossfadeWet = d.crossfadeWet;
-  if (d.swellRate.matches(sr)) {
-    s.swellTweak = d.swellTweak;
-    s.swellRise = d.swellRise;
-  }
+  if (d.blockModel == model && d.blockRate.matches(sr)) s.caches = d.block;
   return s;
 }
 
 void copyBack(const BlockState& s, int32_t model, Orvel9& e) {
-  Derived& d = e.derived;
-  d.shapeModel = model;
-  d.shapeRate.set(s.sampleRate);
-  d.shape = s.shape;
-  d.shapeTweak = s.shapeTweak;
-  d.shapeTweez = s.shapeTweez;
-  d.crossfadeMix = s.crossfadeMix;
-  d.crossfadeDry = s.crossfadeDry;
-  d.crossfadeWet = s.crossfadeWet;
-  d.swellRate.set(s.sampleRate);
-  d.swellTweak = s.swellTweak;
-  d.swellRise = s.swellRise;
+  e.derived.blockModel = model;
+  e.derived.blockRate.set(s.sampleRate);
+  e.derived.block = s.caches;
   e.delayCurrent = s.delay;
   e.feedbackCurrent = s.feedback;
   e.mixCurrent = s.mix;
@@ -298,25 +273,25 @@ void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&
     cc.feedback[k] = feedback;
     cc.tweak[k] = tweak;
     cc.tweez[k] = tweez;
-    const bool moved = !s.shapeTweak.matches(tweak) || !s.shapeTweez.matches(tweez);
+    const bool moved = !s.caches.tweak.matches(tweak) || !s.caches.tweez.matches(tweez);
     if (moved) {
-      s.shape = derive<Model>(tweak, tweez, s.sampleRate);
-      s.shapeTweak.set(tweak);
-      s.shapeTweez.set(tweez);
+      s.caches.shape = derive<Model>(tweak, tweez, s.sampleRate);
+      s.caches.tweak.set(tweak);
+      s.caches.tweez.set(tweez);
     }
-    if (moved || shapes == 0) cc.shapes[shapes++] = s.shape;
+    if (moved || shapes == 0) cc.shapes[shapes++] = s.caches.shape;
     cc.shapeIndex[k] = shapes - 1;
     float dryGain = 1.0f;
     float wetGain = mix;
     if constexpr (Model == kModelReverse) {
       // Equal-power crossfade of dry and wet.
-      if (!s.crossfadeMix.matches(mix)) {
-        s.crossfadeDry = cosf(mix * kHalfPi);
-        s.crossfadeWet = sinf(mix * kHalfPi);
-        s.crossfadeMix.set(mix);
+      if (!s.caches.crossfadeMix.matches(mix)) {
+        s.caches.crossfadeDry = cosf(mix * kHalfPi);
+        s.caches.crossfadeWet = sinf(mix * kHalfPi);
+        s.caches.crossfadeMix.set(mix);
       }
-      dryGain = s.crossfadeDry;
-      wetGain = s.crossfadeWet;
+      dryGain = s.caches.crossfadeDry;
+      wetGain = s.caches.crossfadeWet;
     }
     cc.dryGain[k] = dryGain;
     cc.wetScale[k] = wetGain * 1.2f;
@@ -567,11 +542,11 @@ void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControl
         swellGain = std::fma(-0.01f, std::fma(4.0f, swellGain, 1.0f), swellGain);
       } else {
         const float tweak = cc.tweak[k];
-        if (!s.swellTweak.matches(tweak)) {
-          s.swellRise = 1.0f / (std::fma(1500.0f, tweak, 50.0f) * 0.001f * s.sampleRate);
-          s.swellTweak.set(tweak);
+        if (!s.caches.swellTweak.matches(tweak)) {
+          s.caches.swellRise = 1.0f / (std::fma(1500.0f, tweak, 50.0f) * 0.001f * s.sampleRate);
+          s.caches.swellTweak.set(tweak);
         }
-        swellGain += s.swellRise;
+        swellGain += s.caches.swellRise;
       }
       if (swellGain < 0.0f) swellGain = 0.0f;
       if (swellGain > 1.0f) swellGain = 1.0f;
