@@ -1,7 +1,10 @@
 // Golden renders: every model renders one fixed scenario through our host and
 // the built plug-in, and the output's hash must match the table below. The
 // same table holds for the x86-64, 64-bit Arm and 32-bit Arm builds, which is
-// what shows that they render bit-identical output.
+// what shows that they render bit-identical output. A second table holds
+// whole sessions: several seconds at other sample rates, with automation and
+// model changes in blocks of changing size, silence, extreme samples and
+// processing in place.
 //
 // After an intended change of the sound, regenerate the table with
 //   ORVEL9_PRINT_GOLDEN=1 ./engine_host_test --gtest_filter='Golden.*'
@@ -131,6 +134,132 @@ TEST(Golden, EveryModelRendersTheReferenceOutput) {
       std::printf("    0x%016llxull,  // %s\n", static_cast<unsigned long long>(h), kNames[m]);
     } else {
       EXPECT_EQ(h, kGolden[m]) << std::hex << "0x" << h;
+    }
+  }
+}
+
+// The sessions: one starting on each model, and one that moves through the
+// models. Everything the session does comes from an integer generator, so
+// the input and the calls are the same on every build.
+const uint64_t kSessionGolden[16] = {
+    0x09484f87161027f0ull,  // session 0
+    0xaaf03542e954581cull,  // session 1
+    0x06557f89a828c988ull,  // session 2
+    0x13af2710db2afdc0ull,  // session 3
+    0x6c20105fd876bbf6ull,  // session 4
+    0xa176e7029c337f19ull,  // session 5
+    0xaee7fc05f59584d4ull,  // session 6
+    0x7e94d8897b2ba2feull,  // session 7
+    0xbf91a9afa20beab1ull,  // session 8
+    0x9af16ec393b93f6dull,  // session 9
+    0x20368f3606451caaull,  // session 10
+    0x2ffce1be7f60f7f2ull,  // session 11
+    0x809405500ab86a17ull,  // session 12
+    0xc7dd52bed2be778eull,  // session 13
+    0x4a93a653431c977dull,  // session 14
+    0x5ebe3e3978e2b508ull,  // session 15
+};
+
+struct Generator {
+  uint32_t state;
+  uint32_t next() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;  // 24 bits
+  }
+  int32_t below(int32_t n) { return static_cast<int32_t>(next() % static_cast<uint32_t>(n)); }
+  // 0 .. 1 in steps of 2^-24, exactly representable.
+  float unit() { return static_cast<float>(next()) / 16777216.0f; }
+};
+
+std::vector<std::vector<float>> renderSession(const std::shared_ptr<host::Library>& library,
+                                              int32_t session) {
+  const float rates[5] = {8000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f};
+  const float rate = rates[session % 5];
+  // Long enough at 8 kHz for the delay line's write position to go round.
+  const int32_t frames = static_cast<int32_t>(rate) * (session % 5 == 0 ? 5 : 2);
+  Generator g{static_cast<uint32_t>(session) * 7919u + 11u};
+  std::vector<std::vector<float>> out(2, std::vector<float>(static_cast<size_t>(frames)));
+  std::string error;
+  auto fx = host::Instance::create(library, host::HostConfig(), &error);
+  if (!fx) return out;
+  fx->setSampleRate(rate);
+  fx->setBlockSize(512);
+  fx->resume();
+  const int32_t firstModel = session < 15 ? session : 0;
+  fx->setParameter(0, static_cast<float>(firstModel) / 14.0f);
+  for (int32_t k = 1; k < 9; ++k) fx->setParameter(k, g.unit());
+  fx->setParameter(1, 0.0f);  // sync off at the start
+  fx->setParameter(4, 0.4f + 0.5f * g.unit());
+
+  std::vector<float> inL(1024), inR(1024), outL(1024), outR(1024);
+  int32_t done = 0;
+  int32_t block = 0;
+  while (done < frames) {
+    int32_t n = g.below(8) == 0 ? 1 + g.below(8) : 1 + g.below(700);
+    if (n > frames - done) n = frames - done;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t t = done + i;
+      const uint32_t r = g.next();
+      // Plucks of a triangle wave every 150 ms, silent stretches, a noise
+      // floor, and now and then a sample no signal should hold.
+      const int32_t pluck = t % static_cast<int32_t>(rate * 0.15f);
+      const int32_t period = 30 + 10 * ((t / 1000) % 7);
+      const float tri = 4.0f * std::fabs(static_cast<float>(t % period) / period - 0.5f) - 1.0f;
+      const float env = pluck < 3000 ? 1.0f - static_cast<float>(pluck) / 3000.0f : 0.0f;
+      const bool silent = (t / 4096) % 5 == 3;
+      const float noise = static_cast<float>(static_cast<int32_t>(r) - (1 << 23)) / 8388608.0f;
+      float l = silent ? 0.0f : 0.6f * tri * env + 0.01f * noise;
+      float rr = silent ? 0.0f : ((t / 2500) % 3 == 1 ? 0.4f * tri : 0.02f * noise);
+      if (r % 9973 == 0) l = NAN;
+      if (r % 9967 == 0) rr = INFINITY;
+      if (r % 9949 == 0) l = 3.0e38f;
+      inL[static_cast<size_t>(i)] = l;
+      inR[static_cast<size_t>(i)] = rr;
+    }
+    // Automation between blocks: a parameter now and then, the model less
+    // often (every 40th block for the last session).
+    // (Each draw in a statement of its own: the order in which a call's
+    // arguments are evaluated differs between compilers and targets.)
+    if (g.below(6) == 0) {
+      const int32_t index = 1 + g.below(8);
+      const float value = g.unit();
+      fx->setParameter(index, value);
+    }
+    if (session == 15 ? block % 40 == 39 : g.below(200) == 0) {
+      fx->setParameter(0, static_cast<float>(g.below(15)) / 14.0f);
+    }
+    // Every seventh block in place, as some hosts do.
+    const bool inPlace = block % 7 == 3;
+    float* inputs[2] = {inL.data(), inR.data()};
+    float* outputs[2] = {inPlace ? inL.data() : outL.data(), inPlace ? inR.data() : outR.data()};
+    fx->processReplacing(inputs, outputs, n);
+    for (int32_t i = 0; i < n; ++i) {
+      out[0][static_cast<size_t>(done + i)] = outputs[0][i];
+      out[1][static_cast<size_t>(done + i)] = outputs[1][i];
+    }
+    done += n;
+    ++block;
+  }
+  return out;
+}
+
+TEST(Golden, SessionsRenderTheReferenceOutput) {
+  std::string error;
+  auto library = host::Library::open(ORVEL9_PLUGIN_PATH, &error);
+  ASSERT_NE(library, nullptr) << error;
+  const bool print = std::getenv("ORVEL9_PRINT_GOLDEN") != nullptr;
+  for (int32_t session = 0; session < 16; ++session) {
+    SCOPED_TRACE("session " + std::to_string(session));
+    const auto out = renderSession(library, session);
+    double energy = 0.0;
+    for (float v : out[1]) energy += static_cast<double>(v) * v;
+    EXPECT_GT(energy, 1.0);
+    const uint64_t h = hashOf(out);
+    if (print) {
+      std::printf("    0x%016llxull,  // session %d\n", static_cast<unsigned long long>(h),
+                  session);
+    } else {
+      EXPECT_EQ(h, kSessionGolden[session]) << std::hex << "0x" << h;
     }
   }
 }
