@@ -102,17 +102,11 @@ template <typename T>
   return phase - floorFloat(phase);
 }
 
-// sin of a phase counted in turns.
-[[gnu::always_inline]] inline float sineTurns(float phase) {
-  return sinf(kTwoPi * wrapPhase(phase));
-}
-
-// The arguments sineTurns gives the sine, 2 pi wrapPhase(phase[i] + offset),
-// for frames 0 .. frames - 1. Computed apart from the calls, so the loop of
-// the calls holds little else and the processor overlaps more of them. Four
-// frames at a time where there are vectors: each lane chooses among the
-// three results of wrapPhase's cases, the floor being the instruction floorf
-// is, so every argument has the scalar form's bits.
+// The arguments of the sines of phases counted in turns, 2 pi
+// wrapPhase(phase[i] + offset), for frames 0 .. frames - 1. Computed apart from the calls, so the
+// loop of the calls holds little else and the processor overlaps more of them. Four frames at a
+// time where there are vectors: each lane chooses among the three results of wrapPhase's cases, the
+// floor being the instruction floorf is, so every argument has the scalar form's bits.
 inline void sineArguments(const float* phase, float offset, int32_t frames, float* out) {
   int32_t i = 0;
 #if defined(ECHO_HAS_QUADS)
@@ -122,8 +116,8 @@ inline void sineArguments(const float* phase, float offset, int32_t frames, floa
     Quad x;
     std::memcpy(&x, phase + i, sizeof x);
     x = x + shift;
-    const Quad wrapped = select((x > zero) & (x < one), x,
-                                select((x >= one) & (x < two), x - one, x - floorOf(x)));
+    const Quad wrapped =
+        select((x > zero) & (x < one), x, select((x >= one) & (x < two), x - one, x - floorOf(x)));
     const Quad radians = turn * wrapped;
     std::memcpy(out + i, &radians, sizeof radians);
   }

@@ -4,9 +4,9 @@
 // of the read positions), the voices (the two inline models "Dual Delay" and
 // "Ping Pong", the voice kernel for every other model; the input follower
 // runs with the voice kernel, or with the controls for the models without
-// it), the post stages and the dry/wet mix. Each pass computes its values with the operations and in
-// the order of a frame-by-frame loop; what the passes regroup is independent
-// work, so every output sample is the same.
+// it), the post stages and the dry/wet mix. Each pass computes its values
+// with the operations and in the order of a frame-by-frame loop; what the
+// passes regroup is independent work, so every output sample is the same.
 // [audio thread]
 #include <cmath>
 #include <cstdint>
@@ -236,10 +236,13 @@ void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&
   // Both voices' generators start alike and draw alike: while their states
   // are the same, the left one's sequence serves both.
   VoiceMotion noiseL = motion[0], noiseR = motion[1];
-  const bool noiseInStep =
-      noiseL.noiseSeed == noiseR.noiseSeed && sameBits(noiseL.noiseLevel, noiseR.noiseLevel);
-  cc.noiseSource[0] = 0;
-  cc.noiseSource[1] = noiseInStep ? 0 : 1;
+  bool noiseInStep = false;
+  if constexpr (Model == kModelTapeEcho) {
+    noiseInStep =
+        noiseL.noiseSeed == noiseR.noiseSeed && sameBits(noiseL.noiseLevel, noiseR.noiseLevel);
+    cc.noiseSource[0] = 0;
+    cc.noiseSource[1] = noiseInStep ? 0 : 1;
+  }
 
   // What every frame has: the oscillators move on and the follower tracks
   // the louder input channel. (Both helpers are inlined where they are
@@ -659,8 +662,7 @@ void Orvel9::process(kiv::ProcessBlock& block) {
       !derived.cornerTweez.matches(tweezTarget) || !derived.cornerRate.matches(sr)) {
     const Corners corners = cornerTable(model, tweakTarget, tweezTarget);
     const float toneHz = corners.toneHz < 200.0f ? 200.0f : std::fmin(corners.toneHz, 0.45f * sr);
-    const float lowCutHz =
-        corners.lowCutHz < 10.0f ? 10.0f : std::fmin(corners.lowCutHz, 2000.0f);
+    const float lowCutHz = corners.lowCutHz < 10.0f ? 10.0f : std::fmin(corners.lowCutHz, 2000.0f);
     derived.toneCoef = cornerCoefficient(toneHz, sr);
     derived.lowCutCoef = cornerCoefficient(lowCutHz, sr);
     derived.cornerModel = model;

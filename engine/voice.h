@@ -159,7 +159,6 @@ template <typename T>
   return 0.9f * softClip(1.25f * s);
 }
 
-
 // "Multi-Head" patterns: head j is silent for the L whose bit is set.
 constexpr int32_t kHeadOffMasks[4] = {0x96e, 0x2cd, 0x31b, 0x4b7};
 
@@ -271,8 +270,7 @@ struct PitchTaps {
 }
 
 // The raised-cosine weights 0.5 - 0.5 cos(2 pi phase) of both taps.
-[[gnu::always_inline]] inline void pitchTapWeights(float argument1, float argument2,
-                                                   PitchTaps& t) {
+[[gnu::always_inline]] inline void pitchTapWeights(float argument1, float argument2, PitchTaps& t) {
   t.w1 = std::fma(-0.5f, cosf(argument1), 0.5f);
   t.w2 = std::fma(-0.5f, cosf(argument2), 0.5f);
 }
