@@ -30,22 +30,29 @@ struct SineFit {
   double residualRms;
 };
 
-SineFit fitSines(const std::vector<double>& v, size_t from, size_t to, double rate,
+template <typename Sample>
+SineFit fitSines(const std::vector<Sample>& v, size_t from, size_t to, double rate,
                  const std::vector<double>& hz) {
   const size_t n = 1 + 2 * hz.size();
-  auto basis = [&](size_t i, std::vector<double>& b) {
+  // The sines and cosines from `from` on, each turned by its step per sample
+  // (a rotation, accurate to 1e-12 over these windows), not called anew.
+  std::vector<std::complex<double>> step, phasor;
+  for (double f : hz) step.push_back(std::polar(1.0, kTwoPi * f / rate));
+  auto restart = [&] { phasor.assign(hz.size(), std::complex<double>(1.0, 0.0)); };
+  auto basis = [&](std::vector<double>& b) {
     b[0] = 1.0;
     for (size_t f = 0; f < hz.size(); ++f) {
-      const double w = kTwoPi * hz[f] * static_cast<double>(i) / rate;
-      b[1 + 2 * f] = std::sin(w);
-      b[2 + 2 * f] = std::cos(w);
+      b[1 + 2 * f] = phasor[f].imag();
+      b[2 + 2 * f] = phasor[f].real();
+      phasor[f] *= step[f];
     }
   };
   // Normal equations, solved by Gaussian elimination with partial pivoting.
   std::vector<std::vector<double>> m(n, std::vector<double>(n + 1, 0.0));
   std::vector<double> b(n);
+  restart();
   for (size_t i = from; i < to; ++i) {
-    basis(i, b);
+    basis(b);
     for (size_t r = 0; r < n; ++r) {
       for (size_t c = 0; c < n; ++c) m[r][c] += b[r] * b[c];
       m[r][n] += b[r] * v[i];
@@ -69,8 +76,9 @@ SineFit fitSines(const std::vector<double>& v, size_t from, size_t to, double ra
   for (size_t f = 0; f < hz.size(); ++f)
     fit.amplitude.push_back(std::hypot(x[1 + 2 * f], x[2 + 2 * f]));
   double sum = 0.0;
+  restart();
   for (size_t i = from; i < to; ++i) {
-    basis(i, b);
+    basis(b);
     double model = 0.0;
     for (size_t r = 0; r < n; ++r) model += x[r] * b[r];
     sum += (v[i] - model) * (v[i] - model);
@@ -142,27 +150,41 @@ const std::vector<float>& sideOfEcho(const Loop& c, const Stereo& out, int echo)
   return c.model == kModelPingPong && echo % 2 == 0 ? out.right : out.left;
 }
 
-// The level of echoes 1 .. count of a burst at `hz`. The burst fills the
-// first 70 % of the delay; each echo is measured from 30 % to 60 % of its
-// delay period, after the filters' onset has died away (the slowest low-cut,
-// 20 Hz, has a time constant of 8 ms; 30 % is 75 ms) and clear of the
-// "Reverse" segment's fades and of the other end of its reversed burst.
-std::vector<double> echoLevels(const Loop& c, float repeats, double hz, int count) {
+// A rig with the loop's model and knobs, the delay at 1/8 at 120 bpm and the
+// mix at 100 %. One rig serves all the bursts of a loop: each starts from a
+// reset, which clears everything these bursts touch, and a new instance
+// would cost its allocation again (the emulated Arm builds feel it).
+Rig loopRig(const Loop& c) {
   Rig rig(c.rate);
-  rig.model(c.model).synced(7, 120.0).set(kParamRepeats, repeats).set(kParamMix, 100);
-  rig.set(kParamTweak, c.tweak).set(kParamTweez, c.tweez).start();
+  rig.model(c.model).synced(7, 120.0).set(kParamMix, 100);
+  rig.set(kParamTweak, c.tweak).set(kParamTweez, c.tweez);
+  return rig;
+}
+
+// The level of echoes 1 .. count of a burst of sines at `hz` (kBurstLevel
+// each), per echo and frequency. The burst fills the first 70 % of the
+// delay; each echo is measured from 30 % to 60 % of its delay period, after
+// the filters' onset has died away (the slowest low-cut, 20 Hz, has a time
+// constant of 8 ms; 30 % is 75 ms) and clear of the "Reverse" segment's fades
+// and of the other end of its reversed burst.
+std::vector<std::vector<double>> echoLevels(Rig& rig, const Loop& c, float repeats,
+                                            const std::vector<double>& hz, int count) {
+  rig.set(kParamRepeats, repeats).start();
   const size_t D = static_cast<size_t>(eighthAt120(c.rate));
-  const auto frames = static_cast<size_t>(count + 1) * D;
-  const Stereo out = rig.render(dual(sine(frames, static_cast<float>(hz),
-                                          static_cast<float>(c.rate), kBurstLevel, D * 7 / 10)),
-                                512);
-  std::vector<double> levels;
+  const size_t frames = static_cast<size_t>(count) * D + D * 6 / 10;
+  std::vector<float> burst(frames, 0.0f);
+  for (double f : hz) {
+    const std::vector<float> tone =
+        sine(frames, static_cast<float>(f), static_cast<float>(c.rate), kBurstLevel, D * 7 / 10);
+    for (size_t i = 0; i < frames; ++i) burst[i] += tone[i];
+  }
+  const Stereo out = rig.render(dual(burst), 512);
+  std::vector<std::vector<double>> levels;
   for (int k = 1; k <= count; ++k) {
-    const std::vector<float>& side = sideOfEcho(c, out, k);
-    const std::vector<double> v(side.begin(), side.end());
     const size_t start = static_cast<size_t>(k) * D;
     levels.push_back(
-        fitSines(v, start + D * 3 / 10, start + D * 6 / 10, c.rate, {hz}).amplitude[0]);
+        fitSines(sideOfEcho(c, out, k), start + D * 3 / 10, start + D * 6 / 10, c.rate, hz)
+            .amplitude);
   }
   return levels;
 }
@@ -176,12 +198,14 @@ double loopGain(const Loop& c, float repeats, double hz) {
          interpolationGain(hz, fraction, c.rate);
 }
 
-// The ratios below hold to about 1e-4 of their value: the saturators' and
-// clips' cubic terms at this level (3e-4 for "Tape Echo" at repeats 100, whose
-// drive comes first), the filters' onset at the window's start and the
-// rounding of single precision stay below that; the steps of "Lo-Res" (32768
-// per unit) leave up to 6e-4 at its tone corner. 1e-3 leaves room and still
-// sees a corner moved by 1 % (the gain at a corner moves by half as much).
+// The ratios below hold to a few 1e-4 of their value. The largest part is
+// the cubic terms of the saturators and clips at this level, which grow with
+// the drive and, in a burst of three tones, with the other tones as well: up
+// to 3e-4 ("Tape Echo" at tweez 100, drive 1.9, and at repeats 100). The
+// filters' onset at the window's start, the rounding of single precision and
+// the steps of "Lo-Res" (32768 per unit) leave 1e-4 or less. 1e-3 leaves
+// room and still sees a corner moved by 1 % (the gain at a corner moves by
+// half as much).
 constexpr double kRatioTolerance = 1e-3;
 
 TEST(Behaviour, RepeatsSetTheLevelOfTheSecondAndThirdEcho) {
@@ -199,10 +223,12 @@ TEST(Behaviour, RepeatsSetTheLevelOfTheSecondAndThirdEcho) {
   };
   const double hz = 1000.0;
   for (const Loop& c : loops) {
+    Rig rig = loopRig(c);
     for (float repeats : {0.0f, 25.0f, 60.0f, 100.0f}) {
       SCOPED_TRACE(testing::Message()
                    << ModelTable[static_cast<size_t>(c.model)] << ", repeats " << repeats);
-      const std::vector<double> level = echoLevels(c, repeats, hz, 3);
+      const auto echoes = echoLevels(rig, c, repeats, {hz}, 3);
+      const double level[3] = {echoes[0][0], echoes[1][0], echoes[2][0]};
       // The first echo is the input, through the wet factor 1.2.
       ASSERT_NEAR(level[0], 1.2 * kBurstLevel, 1.2 * kBurstLevel * kRatioTolerance);
       const double expected = loopGain(c, repeats, hz);
@@ -256,20 +282,33 @@ TEST(Behaviour, ToneAndLowCutShapeTheRepeatsOfEveryModel) {
 
   const float repeats = 50.0f;
   for (const Loop& c : loops) {
+    Rig rig = loopRig(c);
     // At the low-cut corner, between the corners and at the tone corner.
     const double low = lowCutCorner(c.lowCutHz), high = toneCorner(c.toneHz, c.rate);
-    for (double hz : {low, std::sqrt(low * high), high}) {
+    const std::vector<double> hz = {low, std::sqrt(low * high), high};
+    // The ratio of the second echo to the first at each frequency, all
+    // three tones in one burst. "Tube Echo"'s wandering read position
+    // (below) bends each tone's phase, which leaks a little into the fits of
+    // the others, so it hears one tone at a time.
+    const bool wanders = c.model == kModelTubeEcho;
+    std::vector<double> ratios;
+    for (const std::vector<double>& tones :
+         wanders ? std::vector<std::vector<double>>{{hz[0]}, {hz[1]}, {hz[2]}}
+                 : std::vector<std::vector<double>>{hz}) {
+      const auto level = echoLevels(rig, c, repeats, tones, 2);
+      for (size_t f = 0; f < tones.size(); ++f) ratios.push_back(level[1][f] / level[0][f]);
+    }
+    for (size_t f = 0; f < hz.size(); ++f) {
       SCOPED_TRACE(testing::Message()
                    << ModelTable[static_cast<size_t>(c.model)] << ", tweak " << c.tweak
-                   << ", tweez " << c.tweez << ", rate " << c.rate << ", " << hz << " Hz");
-      const std::vector<double> level = echoLevels(c, repeats, hz, 2);
-      const double expected = loopGain(c, repeats, hz);
-      const double ratio = level[1] / level[0];
-      if (c.model == kModelTubeEcho) {
+                   << ", tweez " << c.tweez << ", rate " << c.rate << ", " << hz[f] << " Hz");
+      const double expected = loopGain(c, repeats, hz[f]);
+      const double ratio = ratios[f];
+      if (wanders) {
         // "Tube Echo" moves its read position by +-0.06 % of the delay, so
         // its echoes pass the interpolation at a fraction that wanders: up
         // to 1 - cos(pi f / rate) lower than at a whole delay, never higher.
-        const double loss = 1.0 - std::cos(kTwoPi * 0.5 * hz / c.rate);
+        const double loss = 1.0 - std::cos(kTwoPi * 0.5 * hz[f] / c.rate);
         EXPECT_LE(ratio, expected * (1.0 + kRatioTolerance));
         EXPECT_GE(ratio, expected * (1.0 - loss - kRatioTolerance));
       } else {
