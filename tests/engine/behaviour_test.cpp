@@ -115,8 +115,9 @@ double bandGain(double hz, double toneHz, double lowCutHz, double rate) {
   return std::abs(highPass * lowPass);
 }
 
-// The delay of 1/8 at 120 bpm: 250 ms, as the engine works it out in single
-// precision (250 x 0.001 x rate), which leaves a small fraction of a sample.
+// The delay of 1/8 at 120 bpm in samples: 250 ms, worked out as the delay
+// law does in single precision, 250 x 0.001 x rate (a whole 12000 samples at
+// 48 kHz, 8000 at 32 kHz, 2000 at 8 kHz).
 float eighthAt120(double rate) {
   const float ms = 0.5f * 60.0f / 120.0f * 1000.0f;
   return ms * 0.001f * static_cast<float>(rate);
@@ -161,30 +162,62 @@ Rig loopRig(const Loop& c) {
   return rig;
 }
 
+// When the echoes of a burst are heard: after `lead` frames of silence the
+// burst fills 70 % of the delay; the last echo is measured over
+// [count + from, count + to) delays after the lead, and each earlier one
+// `position` samples before the one after it, where the line is read
+// `position` samples deep (its fraction sets what the interpolation leaves of
+// a sine).
+struct Listening {
+  size_t lead;
+  double from, to;
+  float position;
+};
+
+Listening listeningFor(const Loop& c) {
+  const float D = eighthAt120(c.rate);
+  // From 30 % to 60 % of each echo's period: after the filters' onset has
+  // died away (the slowest low-cut, 20 Hz, has a time constant of 8 ms; 30 %
+  // is 75 ms) and clear of the "Reverse" segment's fades and of the other end
+  // of its reversed burst.
+  if (c.model != kModelTubeEcho) return {0, 0.3, 0.6, D};
+  // "Tube Echo" swings its read position by +-0.06 % of the delay at
+  // 0.35 Hz, which moves the fraction the interpolation reads at. At the
+  // oscillator's first peak, 0.25 / 0.35 s after the reset, the position
+  // stands at 1.0006 D and moves by less than 0.002 samples within 10 ms:
+  // the second echo is heard there, over 20 ms. (The first echo, heard
+  // while the position moves, hands its wandering on to the second, which
+  // plays it again, so the ratio keeps only the second's read.)
+  const double centre = 0.45, halfWidth = 0.01 * c.rate / D;
+  const double peak = 0.25 / 0.35 * c.rate;
+  const auto lead = static_cast<size_t>(peak - (2.0 + centre) * D);
+  return {lead, centre - halfWidth, centre + halfWidth, D * (1.0f + 0.0006f)};
+}
+
 // The level of echoes 1 .. count of a burst of sines at `hz` (kBurstLevel
-// each), per echo and frequency. The burst fills the first 70 % of the
-// delay; each echo is measured from 30 % to 60 % of its delay period, after
-// the filters' onset has died away (the slowest low-cut, 20 Hz, has a time
-// constant of 8 ms; 30 % is 75 ms) and clear of the "Reverse" segment's fades
-// and of the other end of its reversed burst.
+// each), per echo and frequency.
 std::vector<std::vector<double>> echoLevels(Rig& rig, const Loop& c, float repeats,
                                             const std::vector<double>& hz, int count) {
   rig.set(kParamRepeats, repeats).start();
-  const size_t D = static_cast<size_t>(eighthAt120(c.rate));
-  const size_t frames = static_cast<size_t>(count) * D + D * 6 / 10;
+  const Listening at = listeningFor(c);
+  const auto D = static_cast<double>(eighthAt120(c.rate));
+  const auto frames = at.lead + static_cast<size_t>((count + at.to) * D) + 1;
   std::vector<float> burst(frames, 0.0f);
   for (double f : hz) {
     const std::vector<float> tone =
-        sine(frames, static_cast<float>(f), static_cast<float>(c.rate), kBurstLevel, D * 7 / 10);
-    for (size_t i = 0; i < frames; ++i) burst[i] += tone[i];
+        sine(frames - at.lead, static_cast<float>(f), static_cast<float>(c.rate), kBurstLevel,
+             static_cast<size_t>(0.7 * D));
+    for (size_t i = 0; i < tone.size(); ++i) burst[at.lead + i] += tone[i];
   }
   const Stereo out = rig.render(dual(burst), 512);
   std::vector<std::vector<double>> levels;
   for (int k = 1; k <= count; ++k) {
-    const size_t start = static_cast<size_t>(k) * D;
-    levels.push_back(
-        fitSines(sideOfEcho(c, out, k), start + D * 3 / 10, start + D * 6 / 10, c.rate, hz)
-            .amplitude);
+    // Echo k is heard `position` samples before echo k + 1 hears it again.
+    const double back = (count - k) * static_cast<double>(at.position);
+    const auto from =
+        static_cast<size_t>(static_cast<double>(at.lead) + (count + at.from) * D - back);
+    const auto to = static_cast<size_t>(static_cast<double>(at.lead) + (count + at.to) * D - back);
+    levels.push_back(fitSines(sideOfEcho(c, out, k), from, to, c.rate, hz).amplitude);
   }
   return levels;
 }
@@ -192,20 +225,20 @@ std::vector<std::vector<double>> echoLevels(Rig& rig, const Loop& c, float repea
 // What the loop does to a sine at `hz` from one echo to the next.
 double loopGain(const Loop& c, float repeats, double hz) {
   const double g = repeats * 0.01 * 1.05;
-  const float D = eighthAt120(c.rate);
-  const double fraction = D - std::floor(D);
+  const float p = listeningFor(c).position;
   return g * c.shapeGain * bandGain(hz, c.toneHz, c.lowCutHz, c.rate) *
-         interpolationGain(hz, fraction, c.rate);
+         interpolationGain(hz, p - std::floor(p), c.rate);
 }
 
 // The ratios below hold to a few 1e-4 of their value. The largest part is
 // the cubic terms of the saturators and clips at this level, which grow with
 // the drive and, in a burst of three tones, with the other tones as well: up
-// to 3e-4 ("Tape Echo" at tweez 100, drive 1.9, and at repeats 100). The
+// to 3e-4 ("Tape Echo" at tweez 100, drive 1.9, and at repeats 100). "Tube
+// Echo", heard over 20 ms only, leaves 4e-4 at its 60 Hz low-cut; the
 // filters' onset at the window's start, the rounding of single precision and
-// the steps of "Lo-Res" (32768 per unit) leave 1e-4 or less. 1e-3 leaves
-// room and still sees a corner moved by 1 % (the gain at a corner moves by
-// half as much).
+// the steps of "Lo-Res" (32768 per unit) 1e-4 or less. 1e-3 leaves room and
+// still sees a corner moved by 1 % (the gain at a corner moves by half as
+// much).
 constexpr double kRatioTolerance = 1e-3;
 
 TEST(Behaviour, RepeatsSetTheLevelOfTheSecondAndThirdEcho) {
@@ -240,10 +273,11 @@ TEST(Behaviour, RepeatsSetTheLevelOfTheSecondAndThirdEcho) {
 }
 
 TEST(Behaviour, ToneAndLowCutShapeTheRepeatsOfEveryModel) {
-  // Each model at settings that move its corners, where a knob moves them:
-  // the corners the formulas give at that setting, and the loop's gain at
-  // low level. Modulation is kept out of the way (depth 0), and so are
-  // "Lo-Res"'s coarse steps, "Pitch Echo"'s shifter, "Ducked"'s ducking and
+  // Each model at settings that move its corners, where a knob moves them
+  // (tweak and tweez apart, so a swap of the two shows): the corners the
+  // formulas give at that setting, and the loop's gain at low level.
+  // Modulation is kept out of the way (depth 0), and so are "Lo-Res"'s
+  // coarse steps, "Pitch Echo"'s shifter, "Ducked"'s ducking and
   // "Auto-Vol"'s swell, so the filter alone shapes the repeats.
   const Loop loops[] = {
       {kModelTubeEcho, 0, 0, 1800.0, 60.0, 1.0},  // at tweak 0 the tube's slope at 0 is 1
@@ -257,12 +291,14 @@ TEST(Behaviour, ToneAndLowCutShapeTheRepeatsOfEveryModel) {
       {kModelSweepEcho, 50, 0, 3500.0, 80.0, 1.0},
       {kModelAnalog, 0, 0, 1500.0, 30.0, 0.9 * 1.25},
       {kModelAnalog, 50, 40, 1500.0 + 6500.0 * 0.4, 30.0 * std::pow(2.0, 4.0 * 0.5), 0.9 * 1.25},
-      {kModelAnalog, 100, 100, 1500.0 + 6500.0, 30.0 * 16.0, 0.9 * 1.25},
+      {kModelAnalog, 100, 70, 1500.0 + 6500.0 * 0.7, 30.0 * 16.0, 0.9 * 1.25},
+      {kModelAnalog, 20, 100, 1500.0 + 6500.0, 30.0 * std::pow(2.0, 4.0 * 0.2), 0.9 * 1.25},
       {kModelAnalogMod, 70, 0, 4200.0, 70.0, 0.9 * 1.25},
       {kModelLoRes, 0, 0, 9000.0, 40.0, 1.0},
       {kModelDigital, 0, 0, 2000.0, 20.0, 1.0},  // tweez 0: the tone's own corner
-      {kModelDigital, 25, 25, 20000.0 * std::pow(0.1, 0.75), 20.0 * std::pow(40.0, 0.25), 1.0},
-      {kModelDigital, 100, 100, 20000.0, 20.0 * 40.0, 1.0},
+      {kModelDigital, 25, 75, 20000.0 * std::pow(0.1, 0.25), 20.0 * std::pow(40.0, 0.25), 1.0},
+      {kModelDigital, 100, 40, 20000.0 * std::pow(0.1, 0.6), 20.0 * 40.0, 1.0},
+      {kModelDigital, 0, 100, 20000.0, 20.0, 1.0},
       // At 32 kHz the 20 kHz tone corner is held at 0.45 of the rate.
       {kModelDigital, 100, 100, 20000.0, 20.0 * 40.0, 1.0, 32000.0},
       {kModelDigitalMod, 70, 0, 12000.0, 40.0, 1.0},
@@ -287,33 +323,14 @@ TEST(Behaviour, ToneAndLowCutShapeTheRepeatsOfEveryModel) {
     const double low = lowCutCorner(c.lowCutHz), high = toneCorner(c.toneHz, c.rate);
     const std::vector<double> hz = {low, std::sqrt(low * high), high};
     // The ratio of the second echo to the first at each frequency, all
-    // three tones in one burst. "Tube Echo"'s wandering read position
-    // (below) bends each tone's phase, which leaks a little into the fits of
-    // the others, so it hears one tone at a time.
-    const bool wanders = c.model == kModelTubeEcho;
-    std::vector<double> ratios;
-    for (const std::vector<double>& tones :
-         wanders ? std::vector<std::vector<double>>{{hz[0]}, {hz[1]}, {hz[2]}}
-                 : std::vector<std::vector<double>>{hz}) {
-      const auto level = echoLevels(rig, c, repeats, tones, 2);
-      for (size_t f = 0; f < tones.size(); ++f) ratios.push_back(level[1][f] / level[0][f]);
-    }
+    // three tones in one burst.
+    const auto level = echoLevels(rig, c, repeats, hz, 2);
     for (size_t f = 0; f < hz.size(); ++f) {
       SCOPED_TRACE(testing::Message()
                    << ModelTable[static_cast<size_t>(c.model)] << ", tweak " << c.tweak
                    << ", tweez " << c.tweez << ", rate " << c.rate << ", " << hz[f] << " Hz");
       const double expected = loopGain(c, repeats, hz[f]);
-      const double ratio = ratios[f];
-      if (wanders) {
-        // "Tube Echo" moves its read position by +-0.06 % of the delay, so
-        // its echoes pass the interpolation at a fraction that wanders: up
-        // to 1 - cos(pi f / rate) lower than at a whole delay, never higher.
-        const double loss = 1.0 - std::cos(kTwoPi * 0.5 * hz[f] / c.rate);
-        EXPECT_LE(ratio, expected * (1.0 + kRatioTolerance));
-        EXPECT_GE(ratio, expected * (1.0 - loss - kRatioTolerance));
-      } else {
-        EXPECT_NEAR(ratio, expected, kRatioTolerance * expected);
-      }
+      EXPECT_NEAR(level[1][f] / level[0][f], expected, kRatioTolerance * expected);
     }
   }
 }
