@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstddef>
 #include <set>
 #include <vector>
 
@@ -88,9 +89,10 @@ SineFit fitSines(const std::vector<Sample>& v, size_t from, size_t to, double ra
 }
 
 // ---------------------------------------------------------------------------
-// Repeats and filters. A burst of a sine goes in; the k-th echo of it comes
-// back at k times the delay, and each echo is the one before it times the
-// loop's gain at the sine's frequency: the feedback gain g = repeats x 0.0105,
+// Repeats and filters. A burst of steady sines goes in (one, or three at
+// once); the k-th echo of it comes back at k times the delay, and each echo
+// is the one before it times the loop's gain at each sine's frequency: the
+// feedback gain g = repeats x 0.01 x 1.05,
 // the small-signal gain S of the model's shaping (saturators at low level are
 // their slope at 0), and the gain G of the high-pass at the low-cut corner
 // followed by the low-pass at the tone corner.
@@ -130,12 +132,11 @@ double interpolationGain(double hz, double fraction, double rate) {
   return std::abs(1.0 - fraction + fraction * zInv);
 }
 
-// Low enough that every saturator and soft clip in the loop is linear to
-// within 1e-4 (their cubic terms are 0.15 x^3 and less).
+// Each sine's level: low enough that every saturator and soft clip in the
+// loop is linear to a few 1e-4 (their cubic terms are 0.15 x^3 and less).
 constexpr float kBurstLevel = 0.01f;
 
-// One model at one setting, its loop at that setting and where its repeats
-// are heard.
+// One model at one setting and what its loop is at that setting.
 struct Loop {
   int32_t model;
   float tweak, tweez;  // %
@@ -423,11 +424,13 @@ TEST(Behaviour, ModulatedModelsSwingTheirDelayAtTheRateAndDepthOfTheirKnobs) {
       int crossings = 0;
       const double period = crossingPeriod(*q, p.first, c.depthSamples, crossings);
       ASSERT_GE(crossings, 2);
-      // The crossings are found to a few samples (the reads round to about
-      // 0.005 samples, the slowest swing moves 0.0007 samples per sample):
-      // 0.3 % of the shortest half period measured.
+      // A crossing is found to about 8 samples: the reads round to about
+      // 0.005 samples, and the slowest swing ("Tube Echo"'s) passes zero at
+      // 0.0007 samples per sample. Over half a period or more that is under
+      // 0.1 %; 0.3 % leaves room and still sees a rate law off by 1 %.
       EXPECT_NEAR(kModRate / period, c.rateHz, c.rateHz * 3e-3);
-      const auto [lo, hi] = std::minmax_element(q->begin() + static_cast<long>(p.first), q->end());
+      const auto [lo, hi] =
+          std::minmax_element(q->begin() + static_cast<std::ptrdiff_t>(p.first), q->end());
       // The swing is found to the reads' rounding: 0.005 samples, 0.3 % of
       // the shallowest swing (2.4 samples).
       EXPECT_NEAR(0.5 * (*hi - *lo), c.depthSamples, c.depthSamples * 3e-3 + 0.005);
