@@ -315,7 +315,9 @@ TEST(Behaviour, ToneAndLowCutShapeTheRepeatsOfEveryModel) {
   };
   std::set<int32_t> covered;
   for (const Loop& c : loops) covered.insert(c.model);
-  EXPECT_EQ(covered.size(), static_cast<size_t>(kModelCount)) << "a model without a case";
+  for (int32_t m = 0; m < kModelCount; ++m) {
+    EXPECT_EQ(covered.count(m), 1u) << "no case for " << ModelTable[static_cast<size_t>(m)];
+  }
 
   const float repeats = 50.0f;
   for (const Loop& c : loops) {
