@@ -138,7 +138,7 @@ TEST(Lv2AgainstVst, SessionWithChangesPresetTempoAndRestart) {
   steps[20].plain = {{kTweak, 20.0f}, {kTweez, 90.0f}, {kMix, 60.0f}};
   steps[35].tempo = 96.0;
   steps[50].plain = {{kDivision, 9.0f}};
-  steps[70].preset = 12;  // "Reverse Wash"
+  steps[70].preset = 13;  // "Reverse Wash"
   steps[90].plain = {{kTime, 450.0f}, {kSync, 0.0f}, {kOutput, 3.0f}};
   steps[105].restart = true;
   steps[120].tempo = 150.0;
