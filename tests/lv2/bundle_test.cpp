@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 
+#include "framework/fpmode.h"
 #include "rig.h"
 
 namespace {
@@ -176,6 +177,46 @@ TEST(Lv2AgainstVst, OddSampleRates) {
     renderBoth(steps, rate, lv2, vst);
     expectIdentical(lv2, vst, "rate " + std::to_string(rate));
   }
+}
+
+// Input made of denormal numbers, dry and wet: with flush-to-zero set for
+// the block, as the VST 2.4 driver sets it, the two render the same; the
+// host's own mode is back after every run.
+TEST(Lv2AgainstVst, FlushToZeroForTheBlockOnly) {
+  const float tiny = 3.0e-39f;  // below the smallest normal float
+  ASSERT_NE(tiny * 0.5f, 0.0f) << "the test's own arithmetic must keep denormals";
+  constexpr uint32_t kBlock = 256;
+  constexpr uint32_t kBlocks = 20;
+  std::vector<float> in(kBlock * kBlocks);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = i % 3 == 0 ? tiny : -tiny * 0.5f;
+  Lv2Instance a(48000.0);
+  VstReference b(48000.0f);
+  ASSERT_TRUE(a.ok() && b.ok());
+  const std::pair<uint32_t, float> settings[] = {
+      {kModel, 7.0f}, {kSync, 0.0f}, {kTime, 30.0f}, {kMix, 40.0f}, {kOutput, 6.0f}};
+  for (const auto& [k, v] : settings) {
+    a.control(k) = v;
+    b.setPlain(k, v);
+  }
+  b.restart();
+  Output lv2, vst;
+  for (Output* o : {&lv2, &vst}) {
+    o->left.assign(in.size(), 0.0f);
+    o->right.assign(in.size(), 0.0f);
+  }
+  const uint64_t mode = kiv::ScopedFlushToZero::readMode();
+  for (uint32_t block = 0; block < kBlocks; ++block) {
+    const size_t at = static_cast<size_t>(block) * kBlock;
+    a.run(&in[at], &in[at], &lv2.left[at], &lv2.right[at], kBlock);
+    ASSERT_EQ(kiv::ScopedFlushToZero::readMode(), mode) << "block " << block;
+    b.run(&in[at], &in[at], &vst.left[at], &vst.right[at], kBlock);
+  }
+  EXPECT_EQ(firstDifference(lv2.left, vst.left), -1);
+  EXPECT_EQ(firstDifference(lv2.right, vst.right), -1);
+  const bool anyDenormal = std::any_of(lv2.left.begin(), lv2.left.end(), [](float x) {
+    return x != 0.0f && std::fabs(x) < std::numeric_limits<float>::min();
+  });
+  EXPECT_FALSE(anyDenormal) << "a denormal sample left the block";
 }
 
 // --- host behaviour ---
