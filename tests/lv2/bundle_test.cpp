@@ -292,14 +292,16 @@ TEST_F(HostBehaviour, WithoutAtomSupportTheTempoIsTheFallbackOne) {
   Position p;
   p.bpm = 200.0;
   fast.addPosition(0, p);
-  const auto withPosition = [&](bool connect) {
-    return [&fast, connect](uint32_t b, Lv2Instance& a, const float*&, const float*&, float*&,
-                            float*&, uint32_t&) {
+  const auto withPosition = [&fast](bool connected) {
+    return [&fast, connected](uint32_t b, Lv2Instance& a, const float*&, const float*&, float*&,
+                              float*&, uint32_t&) {
       if (b == 0) a.setEvents(fast);
-      if (!connect) lilv_instance_connect_port(a.raw(), kEvents, nullptr);
+      a.connectEvents(connected);
     };
   };
-  // Unmapped: the position is there but cannot be read.
+  // A position in a buffer never connected, and one the plug-in cannot
+  // read without the map: neither changes the tempo.
+  expectIdentical(renderLv2(withPosition(false)), reference, "events port unconnected");
   expectIdentical(renderLv2(withPosition(true), false), reference, "no urid:map");
   const Output tempo200 = renderLv2(withPosition(true));
   EXPECT_NE(firstDifference(tempo200.left, reference.left), -1) << "the position changed nothing";
@@ -431,16 +433,6 @@ TEST_F(HostBehaviour, SeveralInstancesAtOnce) {
 TEST_F(HostBehaviour, InPlaceBuffers) {
   const Output reference = plainLv2();
   std::vector<float> l(kBlock), r(kBlock);
-  Output out = renderLv2([&](uint32_t b, Lv2Instance&, const float*& inL, const float*& inR,
-                             float*& outL, float*& outR, uint32_t&) {
-    const size_t at = static_cast<size_t>(b) * kBlock;
-    std::copy(inL_.begin() + at, inL_.begin() + at + kBlock, l.begin());
-    std::copy(inR_.begin() + at, inR_.begin() + at + kBlock, r.begin());
-    inL = outL = l.data();
-    inR = outR = r.data();
-  });
-  (void)out;
-  // renderLv2 wrote into l and r; render again block by block to compare.
   Lv2Instance a(48000.0);
   ASSERT_TRUE(a.ok());
   a.control(kSync) = 1.0f;
