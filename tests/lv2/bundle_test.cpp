@@ -455,18 +455,23 @@ TEST_F(HostBehaviour, InPlaceBuffers) {
 // the process: one byte further is a page that faults on any access.
 class GuardedBuffer {
  public:
+  static constexpr size_t kCapacity = 256 * 1024;  // more than any atom buffer of these tests
+
   GuardedBuffer() {
     page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    base_ = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base_ != MAP_FAILED) mprotect(static_cast<uint8_t*>(base_) + page_, page_, PROT_NONE);
+    size_ = (kCapacity + page_ - 1) / page_ * page_;
+    base_ =
+        mmap(nullptr, size_ + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base_ != MAP_FAILED) mprotect(static_cast<uint8_t*>(base_) + size_, page_, PROT_NONE);
   }
   ~GuardedBuffer() {
-    if (base_ != MAP_FAILED) munmap(base_, 2 * page_);
+    if (base_ != MAP_FAILED) munmap(base_, size_ + page_);
   }
   bool ok() const { return base_ != MAP_FAILED; }
   // Copies `bytes` to end at the guard page; the address stays 8-aligned.
   void* place(const std::vector<uint8_t>& bytes) {
-    auto* end = static_cast<uint8_t*>(base_) + page_;
+    if (bytes.size() > size_) return nullptr;
+    auto* end = static_cast<uint8_t*>(base_) + size_;
     uint8_t* at = end - bytes.size();
     std::memcpy(at, bytes.data(), bytes.size());
     return at;
@@ -474,6 +479,7 @@ class GuardedBuffer {
 
  private:
   size_t page_ = 0;
+  size_t size_ = 0;
   void* base_ = MAP_FAILED;
 };
 
@@ -549,6 +555,13 @@ TEST(AtomSequence, FaultyAndPartialSequences) {
          std::memcpy(&s.mutableBytes()[speedValueSize], &past, 4);
        },
        125.0},
+      {"far larger than the declared minimum size: 3000 positions",
+       [](Sequence& s, UridMap&) {
+         for (int i = 0; i < 3000; ++i) {
+           s.addTempo(i, 60.0 + (i % 97), i % 2 == 0 ? LV2_ATOM__Float : LV2_ATOM__Double);
+         }
+       },
+       60.0 + (2999 % 97)},
       {"a sequence size cut inside an event",
        [](Sequence& s, UridMap&) {
          s.addTempo(0, 115.0, LV2_ATOM__Float);
@@ -588,6 +601,7 @@ TEST(AtomSequence, FaultyAndPartialSequences) {
     std::memcpy(&size, bytes.data(), 4);
     bytes.resize(std::min<size_t>(bytes.size(), sizeof(LV2_Atom) + size));
     void* placed = guarded.place(bytes);
+    ASSERT_NE(placed, nullptr);
 
     Lv2Instance a(48000.0);
     VstReference b(48000.0f);
