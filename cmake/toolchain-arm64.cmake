@@ -7,6 +7,11 @@ set(CMAKE_FIND_ROOT_PATH ${ORVEL9_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;${ORVEL9_SYSROOT})
+# Tests run against Debian's multiarch C and C++ runtimes (libc6:arm64,
+# libstdc++6:arm64), which the lilv packages of the Arm tests need anyway.
+# No -L to the cross sysroot: its loader is an older build than the multiarch
+# libc that the loader cache then finds, and that mix hangs or crashes
+# threaded programs under qemu.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
 set(ORVEL9_READELF aarch64-linux-gnu-readelf)
 set(ORVEL9_NM aarch64-linux-gnu-nm)

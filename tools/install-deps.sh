@@ -16,6 +16,7 @@ packages=(
   locales
   clang libclang-rt-14-dev
   lv2-dev liblilv-dev liblilv-dev:arm64 liblilv-dev:armhf
+  libc6:arm64 libstdc++6:arm64 libc6:armhf libstdc++6:armhf
 )
 
 # The Arm packages above come from the multiarch archive.
