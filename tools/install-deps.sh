@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever this machine still lacks to build and test
 # every build: the two Arm cross compilers, qemu-user, CMake, Ninja,
-# GoogleTest, and the libraries of the command-line renderer.
+# GoogleTest, the libraries of the command-line renderer for this machine and
+# (as Debian multiarch packages) for both Arm builds, and the packaging tools.
 set -euo pipefail
+
+# The Arm builds of orvel9-render link the Arm builds of its libraries,
+# installed beside the native ones.
+foreign=(arm64 armhf)
 
 packages=(
   build-essential cmake ninja-build pkg-config python3
@@ -13,7 +18,11 @@ packages=(
   libsndfile1-dev libcairo2-dev nlohmann-json3-dev
   locales
   clang libclang-rt-14-dev
+  dpkg-dev lintian man-db
 )
+for arch in "${foreign[@]}"; do
+  packages+=("libsndfile1-dev:$arch" "libcairo2-dev:$arch")
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,6 +34,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
+  for arch in "${foreign[@]}"; do
+    dpkg --print-foreign-architectures | grep -qx "$arch" || $SUDO dpkg --add-architecture "$arch"
+  done
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

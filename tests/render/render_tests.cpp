@@ -39,9 +39,10 @@ std::string quote(const std::string& a) {
   return q + "'";
 }
 
-// Runs orvel9-render with `args`; standard output and error are captured.
+// Runs orvel9-render with `args` (under the build's emulator, if any);
+// standard output and error are captured.
 Result run(const std::string& dir, const std::vector<std::string>& args) {
-  std::string cmd = quote(ORVEL9_RENDER_PATH);
+  std::string cmd = std::string(ORVEL9_RENDER_EMULATOR) + " " + quote(ORVEL9_RENDER_PATH);
   for (const auto& a : args) cmd += " " + quote(a);
   cmd += " >" + quote(dir + "/stdout.txt") + " 2>" + quote(dir + "/stderr.txt") + " </dev/null";
   const int status = std::system(cmd.c_str());
