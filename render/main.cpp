@@ -666,7 +666,8 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Called by main (start.cpp) once the processor is known to run this build.
+int renderMain(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {
