@@ -5,13 +5,16 @@
 # package were installed on this machine. Every program runs with an empty
 # environment apart from HOME (a fresh one) and PATH.
 #
-#   in_root.sh ROOT WORK
+#   in_root.sh ROOT WORK BUILD_ROOT
 #
+# BUILD_ROOT (the build trees) is hidden under an empty folder, so nothing
+# can fall back on the built files.
 # Prints "ok NAME" or "FAIL NAME: detail" per check and "in_root: done" last.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root=$1
 work=$2
+builds=$3
 
 result() {
   if [ "$2" -eq 0 ]; then echo "ok   $1"; else echo "FAIL $1${3:+: $3}"; fi
@@ -19,6 +22,12 @@ result() {
 
 if ! mount -t overlay orvel9-package -o "lowerdir=$root/usr:/usr" /usr; then
   echo "FAIL the installed files shown over /usr (overlay mount refused)"
+  echo "in_root: done"
+  exit 0
+fi
+
+if ! mount -t tmpfs orvel9-no-builds "$builds"; then
+  echo "FAIL the build trees hidden (tmpfs mount refused)"
   echo "in_root: done"
   exit 0
 fi

@@ -167,7 +167,7 @@ check "$native_arch: installed files are the package's file list" $? "$(echo "$d
 # mount namespace; unprivileged, a user namespace too.
 ns=(unshare -m)
 [ "$(id -u)" -eq 0 ] || ns=(unshare -rm)
-"${ns[@]}" bash "$here/in_root.sh" "$root" "$work" >"$work/in_root.log" 2>&1
+"${ns[@]}" bash "$here/in_root.sh" "$root" "$work" "$builds" >"$work/in_root.log" 2>&1
 cat "$work/in_root.log"
 passed=$((passed + $(grep -c '^ok ' "$work/in_root.log")))
 failed=$((failed + $(grep -c '^FAIL ' "$work/in_root.log")))
