@@ -514,6 +514,22 @@ bool writeState(render::Session& session, const std::string& path, const Selecti
   return true;
 }
 
+// A bank's programs in the plug-in's plain values, for --list: each set on
+// the instance in turn and read back.
+std::vector<render::ProgramInfo> bankPrograms(host::Instance& plugin, const render::Descriptor& d,
+                                              const std::vector<render::fx::Program>& bank) {
+  std::vector<render::ProgramInfo> programs;
+  for (const auto& p : bank) {
+    for (size_t i = 0; i < p.values.size(); ++i)
+      plugin.setParameter(static_cast<int32_t>(i), p.values[i]);
+    render::ProgramInfo info;
+    info.name = p.name;
+    for (float v : plainValues(plugin, d.params.size())) info.values.push_back(v);
+    programs.push_back(std::move(info));
+  }
+  return programs;
+}
+
 void printList(const render::Descriptor& d) {
   std::printf("%s by %s\n\nParameters:\n", d.name.c_str(), d.vendor.c_str());
   std::printf("  %-3s %-9s %-10s %-5s %-22s %s\n", "#", "id", "name", "unit", "range", "default");
@@ -641,11 +657,14 @@ int run(int argc, char** argv) {
   if (!render::readDescriptor(session->plugin(), d, error)) {
     if (o.list || !o.sets.empty() || !o.program.empty()) return fail({kExitFailure, error});
   }
+  Selection selection;
   if (o.list) {
+    // With a parameter-list bank, its programs are the ones to choose from.
+    if (!o.stateIn.empty() && !applySettings(*session, d, o, selection, f)) return fail(f);
+    if (!selection.bank.empty()) d.programs = bankPrograms(session->plugin(), d, selection.bank);
     printList(d);
     return 0;
   }
-  Selection selection;
   if (!applySettings(*session, d, o, selection, f)) return fail(f);
 
   if (!o.stateOut.empty() && !writeState(*session, o.stateOut, selection, f)) return fail(f);

@@ -470,6 +470,14 @@ TEST_F(RenderTool, BankProgramsAreTheProgramsToSelect) {
     EXPECT_EQ(readAudio(path("out.wav")).interleaved,
               renderValues(mono, bank[c.expect].values, 0.3).interleaved);
   }
+  const Result list = run(dir, {"--state-in", path("bank.fxb"), "--list"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_NE(list.out.find("  2   Gamma                model=Reverse"), std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("  1   Beta                 model=Digital Mod sync=Off"),
+            std::string::npos)
+      << list.out;
+  EXPECT_EQ(list.out.find("Tape Echo    "), std::string::npos) << list.out;
   const Result past = run(dir, {"--state-in", path("bank.fxb"), "--program", "3", path("x.wav")});
   EXPECT_EQ(past.code, 2);
   EXPECT_NE(past.err.find("no program 3 (programs 0 to 2)"), std::string::npos) << past.err;
