@@ -72,7 +72,7 @@ for file in "${found[@]}"; do
   result "ardour-vst-scanner scans $file" $? "$(tail -n 3 "$work/scan.log")"
 done
 cache=$(grep -l 'binary="/usr/lib/lxvst/orvel9.so"' "$home"/.cache/ardour7/vst/* 2>/dev/null)
-grep -q '<VST2Info id="1466840171" name="ORVEL-9" creator="KAROS77"' $cache 2>/dev/null
+grep -q '<VST2Info id="1466840171" name="ORVEL-9" creator="KAROS77"' "$cache" 2>/dev/null
 result "Ardour's cache names ORVEL-9 by KAROS77 at /usr/lib/lxvst/orvel9.so" $? "cache: ${cache:-none}"
 
 # And Ardour offers it: a session lists the plug-in from its default folder.

@@ -128,7 +128,7 @@ for preset in native arm64 armhf; do
   warnings=$(echo "$lint" | grep -c '^W:')
   others=$(echo "$lint" | grep -c '^[IPX]:')
   echo "     $arch: lintian: $errors errors, $warnings warnings, $others info/pedantic tags"
-  [ -z "$lint" ] || echo "$lint" | sed 's/^/       /'
+  [ -z "$lint" ] || while IFS= read -r line; do echo "       $line"; done <<<"$lint"
   check "$arch: lintian reports no error" "$([ "$errors" -eq 0 ]; echo $?)"
 done
 
