@@ -38,7 +38,17 @@ tests/hosts/run.sh build/native 2>&1 | tee "$log"
 hosts_line=$(grep -E '^hosts: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
 rm -f "$log"
 
+# The Debian packages of the three builds, and the native one installed
+# into a fresh root, found by Ardour and removed again.
+echo "== packages"
+log=$(mktemp)
+tests/package/run.sh build 2>&1 | tee "$log"
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+packages_line=$(grep -E '^packages: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+rm -f "$log"
+
 echo
 [ -n "${hosts_line:-}" ] && echo "$hosts_line"
+[ -n "${packages_line:-}" ] && echo "$packages_line"
 for s in "${summaries[@]}"; do echo "$s"; done
 exit $status

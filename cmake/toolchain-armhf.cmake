@@ -3,7 +3,13 @@ set(CMAKE_SYSTEM_PROCESSOR armv7l)
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 set(ORVEL9_SYSROOT /usr/arm-linux-gnueabihf)
-set(CMAKE_FIND_ROOT_PATH ${ORVEL9_SYSROOT})
+# The cross compiler's own files live under the sysroot; the renderer's
+# libraries come from Debian's multiarch packages (libsndfile1-dev:ARCH and
+# the like), whose files sit under /usr/lib/arm-linux-gnueabihf and which pkg-config
+# describes from that folder.
+set(CMAKE_FIND_ROOT_PATH ${ORVEL9_SYSROOT} /)
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

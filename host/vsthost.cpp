@@ -321,9 +321,9 @@ bool Instance::string2Parameter(int32_t index, const std::string& text) {
   return dispatch(vst2::effString2Parameter, index, 0, const_cast<char*>(text.c_str())) != 0;
 }
 
-std::vector<uint8_t> Instance::getChunk() {
+std::vector<uint8_t> Instance::getChunk(bool preset) {
   void* data = nullptr;
-  const intptr_t size = dispatch(vst2::effGetChunk, 0, 0, &data);
+  const intptr_t size = dispatch(vst2::effGetChunk, preset ? 1 : 0, 0, &data);
   if (size <= 0 || data == nullptr) {
     return {};
   }
@@ -331,11 +331,11 @@ std::vector<uint8_t> Instance::getChunk() {
   return std::vector<uint8_t>(bytes, bytes + size);
 }
 
-bool Instance::setChunk(const std::vector<uint8_t>& chunk) {
+bool Instance::setChunk(const std::vector<uint8_t>& chunk, bool preset) {
   // The host keeps its own copy; the plug-in must not rely on the memory
   // after the call.
   std::vector<uint8_t> copy = chunk;
-  return dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(copy.size()),
+  return dispatch(vst2::effSetChunk, preset ? 1 : 0, static_cast<intptr_t>(copy.size()),
                   copy.empty() ? nullptr : copy.data()) != 0;
 }
 

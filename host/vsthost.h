@@ -97,8 +97,10 @@ class Instance {
   std::string programName();
   std::string programNameIndexed(int32_t index);
   bool string2Parameter(int32_t index, const std::string& text);
-  std::vector<uint8_t> getChunk();
-  bool setChunk(const std::vector<uint8_t>& chunk);
+  // preset: the current program only (effGetChunk/effSetChunk index 1), as
+  // for a program file; otherwise the whole bank (index 0).
+  std::vector<uint8_t> getChunk(bool preset = false);
+  bool setChunk(const std::vector<uint8_t>& chunk, bool preset = false);
   // Sends the events in one VstEvents list (effProcessEvents).
   intptr_t sendEvents(const std::vector<vst2::VstMidiEvent>& events);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "render/audio.h"
+#include "render/fxfile.h"
 #include "render/plot.h"
 #include "render/session.h"
 
@@ -34,8 +35,10 @@ const char* const kHelp =
     "Without IN it renders a built-in phrase of plucked notes and a chord.\n"
     "\n"
     "options:\n"
-    "  --plugin PATH      the plug-in to load (default: orvel9.so beside this tool)\n"
-    "  --program N|NAME   select a factory program by number or name\n"
+    "  --plugin PATH      the plug-in to load (default: orvel9.so beside this tool,\n"
+    "                     else ../lib/lxvst/orvel9.so from this tool's folder)\n"
+    "  --program N|NAME   select a program by number or name: one of the plug-in's,\n"
+    "                     or of the .fxb bank given with --state-in\n"
     "  --set ID=TEXT      set a parameter from text in its own unit (repeatable),\n"
     "                     e.g. --set repeats=60 --set div=1/4 --set sync=Off --set time=450\n"
     "  --tempo BPM        tempo the host reports (default 120)\n"
@@ -43,9 +46,14 @@ const char* const kHelp =
     "  --block N          frames per block (default 512)\n"
     "  --tail SECONDS     render this long past the end of the input (default: until\n"
     "                     the output stays below -90 dBFS for the delay time, at most 30 s)\n"
-    "  --list             print the parameters and programs and exit\n"
-    "  --state-in FILE    load a plug-in state saved with --state-out before rendering\n"
-    "  --state-out FILE   save the plug-in state after the settings are applied\n"
+    "  --list             print the parameters and programs (a bank's, with\n"
+    "                     --state-in FILE.fxb) and exit\n"
+    "  --state-in FILE    load a state before rendering: a VST preset (.fxp), a VST\n"
+    "                     bank (.fxb; without --program its current program), or\n"
+    "                     the plug-in's own state saved with --state-out\n"
+    "  --state-out FILE   save the state after the settings are applied: FILE.fxp a\n"
+    "                     VST preset (the whole state), FILE.fxb a VST bank of every\n"
+    "                     program, any other name the plug-in's own state\n"
     "  --plot FILE.png    draw the input and output envelopes\n"
     "  --demo DIR         render the phrase through every factory program into DIR,\n"
     "                     with an overview picture and a table of levels\n"
@@ -104,8 +112,9 @@ std::string defaultPluginPath() {
     exe[n] = '\0';
     std::string dir(exe);
     dir = dir.substr(0, dir.find_last_of('/'));
-    const std::string beside = dir + "/orvel9.so";
-    if (access(beside.c_str(), R_OK) == 0) return beside;
+    // Beside the tool in a build tree; in lib/lxvst/ beside bin/ once installed.
+    for (const std::string& candidate : {dir + "/orvel9.so", dir + "/../lib/lxvst/orvel9.so"})
+      if (access(candidate.c_str(), R_OK) == 0) return candidate;
   }
   return ORVEL9_DEFAULT_PLUGIN;
 }
@@ -313,10 +322,47 @@ render::Audio renderThrough(render::Session& session, const render::Audio& input
   return output;
 }
 
-// Applies --state-in, --program and --set, in that order. Every --set is
-// checked against the descriptor before anything is written.
+// What --state-in and --program left selected: the program list of a
+// parameter-list bank (the programs --program chooses from) and the program
+// whose name a preset file written afterwards carries.
+struct Selection {
+  std::vector<render::fx::Program> bank;
+  int32_t bankProgram = -1;  // index into `bank`, or -1 without a bank
+  std::string programName;   // empty: ask the plug-in
+};
+
+bool endsWith(const std::string& text, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
+}
+
+// A program given by number or by name (exact, then ignoring case).
+bool findProgram(const std::vector<std::string>& names, const std::string& text, int32_t& index,
+                 Failure& f) {
+  long n = 0;
+  if (parseInt(text, n)) {
+    if (n < 0 || static_cast<size_t>(n) >= names.size()) {
+      f = {kExitUsage, "no program " + text + " (programs 0 to " +
+                           std::to_string(static_cast<long>(names.size()) - 1) + ")"};
+      return false;
+    }
+    index = static_cast<int32_t>(n);
+    return true;
+  }
+  index = -1;
+  for (size_t i = 0; i < names.size() && index < 0; ++i)
+    if (names[i] == text) index = static_cast<int32_t>(i);
+  for (size_t i = 0; i < names.size() && index < 0; ++i)
+    if (strcasecmp(names[i].c_str(), text.c_str()) == 0) index = static_cast<int32_t>(i);
+  if (index < 0) f = {kExitUsage, "no program named '" + text + "' (see --list)"};
+  return index >= 0;
+}
+
+// Applies --state-in, --program and --set, in that order. The state file is
+// read and checked and every --program and --set is resolved before
+// anything is written to the plug-in.
 bool applySettings(render::Session& session, const render::Descriptor& d, const Options& o,
-                   Failure& f) {
+                   Selection& sel, Failure& f) {
   host::Instance& plugin = session.plugin();
   std::vector<std::pair<const render::ParamInfo*, std::string>> sets;
   for (const auto& s : o.sets) {
@@ -331,39 +377,80 @@ bool applySettings(render::Session& session, const render::Descriptor& d, const 
     }
     sets.emplace_back(found, s.second);
   }
-  int32_t program = -1;
-  if (!o.program.empty()) {
-    long n = 0;
-    if (parseInt(o.program, n)) {
-      if (n < 0 || static_cast<size_t>(n) >= d.programs.size()) {
-        f = {kExitUsage, "no program " + o.program + " (programs 0 to " +
-                             std::to_string(static_cast<long>(d.programs.size()) - 1) + ")"};
-        return false;
-      }
-      program = static_cast<int32_t>(n);
-    } else {
-      for (size_t i = 0; i < d.programs.size() && program < 0; ++i)
-        if (d.programs[i].name == o.program) program = static_cast<int32_t>(i);
-      for (size_t i = 0; i < d.programs.size() && program < 0; ++i)
-        if (strcasecmp(d.programs[i].name.c_str(), o.program.c_str()) == 0) program = static_cast<int32_t>(i);
-      if (program < 0) {
-        f = {kExitUsage, "no program named '" + o.program + "' (see --list)"};
-        return false;
-      }
-    }
-  }
+
   std::vector<uint8_t> state;
-  if (!o.stateIn.empty() && !readFile(o.stateIn, state)) {
+  render::fx::File preset;
+  const bool hasState = !o.stateIn.empty();
+  if (hasState && !readFile(o.stateIn, state)) {
     f = {kExitFailure, "cannot read state file " + o.stateIn};
     return false;
   }
+  const bool isPreset = hasState && render::fx::isPresetFile(state.data(), state.size());
+  if (isPreset) {
+    const vst2::AEffect* e = plugin.effect();
+    std::string why;
+    if (!render::fx::read(state.data(), state.size(), {e->uniqueID, e->numParams}, preset, why)) {
+      f = {kExitFailure, o.stateIn + ": " + why};
+      return false;
+    }
+  }
+  const bool valueBank = isPreset && preset.kind == render::fx::Kind::BankValues;
+
+  // A parameter-list bank brings its own programs; otherwise --program picks
+  // one of the plug-in's.
+  int32_t program = -1;
+  if (!o.program.empty()) {
+    std::vector<std::string> names;
+    if (valueBank)
+      for (const auto& p : preset.programs) names.push_back(p.name);
+    else
+      for (const auto& p : d.programs) names.push_back(p.name);
+    if (!findProgram(names, o.program, program, f)) return false;
+  }
 
   // Only now is anything written to the plug-in.
-  if (!o.stateIn.empty() && !plugin.setChunk(state)) {
+  if (hasState && !isPreset && !plugin.setChunk(state)) {
     f = {kExitFailure, "the plug-in refused the state in " + o.stateIn};
     return false;
   }
-  if (program >= 0) plugin.dispatch(vst2::effSetProgram, 0, program, nullptr, 0.0f);
+  if (isPreset) {
+    // A parameter list is loaded as a host loads one: processing stopped,
+    // every value set, processing started again, so the plug-in starts from
+    // the loaded values as it does after a program change or a chunk.
+    auto setValues = [&](const std::vector<float>& values) {
+      plugin.suspend();
+      for (size_t i = 0; i < values.size(); ++i)
+        plugin.setParameter(static_cast<int32_t>(i), values[i]);
+      plugin.resume();
+    };
+    switch (preset.kind) {
+      case render::fx::Kind::ProgramValues:
+        setValues(preset.programs[0].values);
+        sel.programName = preset.programs[0].name;
+        break;
+      case render::fx::Kind::BankValues:
+        sel.bank = preset.programs;
+        sel.bankProgram = program >= 0 ? program : std::max(preset.currentProgram, 0);
+        setValues(sel.bank[static_cast<size_t>(sel.bankProgram)].values);
+        sel.programName = sel.bank[static_cast<size_t>(sel.bankProgram)].name;
+        program = -1;
+        break;
+      case render::fx::Kind::ProgramChunk:
+      case render::fx::Kind::BankChunk: {
+        const bool one = preset.kind == render::fx::Kind::ProgramChunk;
+        if (!plugin.setChunk(preset.chunk, one)) {
+          f = {kExitFailure, o.stateIn + ": the plug-in refused the chunk the file holds"};
+          return false;
+        }
+        if (one) sel.programName = preset.name;
+        break;
+      }
+    }
+  }
+  if (program >= 0) {
+    plugin.dispatch(vst2::effSetProgram, 0, program, nullptr, 0.0f);
+    sel.programName.clear();
+  }
   for (const auto& s : sets) {
     if (!plugin.string2Parameter(s.first->index, s.second)) {
       f = {kExitUsage, "parameter '" + s.first->id + "' does not accept '" + s.second + "' (" +
@@ -372,6 +459,76 @@ bool applySettings(render::Session& session, const render::Descriptor& d, const 
     }
   }
   return true;
+}
+
+std::vector<float> normalizedValues(host::Instance& plugin) {
+  std::vector<float> values(static_cast<size_t>(std::max(plugin.effect()->numParams, 0)));
+  for (size_t i = 0; i < values.size(); ++i)
+    values[i] = plugin.getParameter(static_cast<int32_t>(i));
+  return values;
+}
+
+// --state-out: a program file (.fxp) with the whole state as the plug-in's
+// chunk (or its parameter list, for a plug-in without chunks), a bank file
+// (.fxb) of every program as a parameter list, the current program as it
+// stands now, or else the plug-in's own state.
+bool writeState(render::Session& session, const std::string& path, const Selection& sel,
+                Failure& f) {
+  host::Instance& plugin = session.plugin();
+  const vst2::AEffect* e = plugin.effect();
+  std::vector<uint8_t> data;
+  if (endsWith(path, ".fxp")) {
+    const std::string name = sel.programName.empty() ? plugin.programName() : sel.programName;
+    if (e->flags & vst2::effFlagsProgramChunks)
+      data = render::fx::writeProgramChunk(e->uniqueID, e->version, name, plugin.getChunk(true));
+    else
+      data =
+          render::fx::writeProgramValues(e->uniqueID, e->version, {name, normalizedValues(plugin)});
+  } else if (endsWith(path, ".fxb")) {
+    std::vector<render::fx::Program> programs = sel.bank;
+    int32_t current = sel.bankProgram;
+    if (programs.empty()) {
+      // The plug-in's programs as a fresh instance has them.
+      std::string error;
+      auto other = host::Instance::create(session.library(), host::HostConfig(), &error);
+      if (!other) {
+        f = {kExitFailure, "cannot write state file " + path + ": " + error};
+        return false;
+      }
+      for (int32_t i = 0; i < std::max(e->numPrograms, 1); ++i) {
+        other->dispatch(vst2::effSetProgram, 0, i, nullptr, 0.0f);
+        programs.push_back({other->programName(), normalizedValues(*other)});
+      }
+      current = static_cast<int32_t>(plugin.dispatch(vst2::effGetProgram));
+      if (current < 0 || static_cast<size_t>(current) >= programs.size()) current = 0;
+    }
+    const std::string name = sel.programName.empty() ? plugin.programName() : sel.programName;
+    programs[static_cast<size_t>(current)] = {name, normalizedValues(plugin)};
+    data = render::fx::writeBankValues(e->uniqueID, e->version, current, programs);
+  } else {
+    data = plugin.getChunk();
+  }
+  if (!writeFileAtomically(path, data)) {
+    f = {kExitFailure, "cannot write state file " + path};
+    return false;
+  }
+  return true;
+}
+
+// A bank's programs in the plug-in's plain values, for --list: each set on
+// the instance in turn and read back.
+std::vector<render::ProgramInfo> bankPrograms(host::Instance& plugin, const render::Descriptor& d,
+                                              const std::vector<render::fx::Program>& bank) {
+  std::vector<render::ProgramInfo> programs;
+  for (const auto& p : bank) {
+    for (size_t i = 0; i < p.values.size(); ++i)
+      plugin.setParameter(static_cast<int32_t>(i), p.values[i]);
+    render::ProgramInfo info;
+    info.name = p.name;
+    for (float v : plainValues(plugin, d.params.size())) info.values.push_back(v);
+    programs.push_back(std::move(info));
+  }
+  return programs;
 }
 
 void printList(const render::Descriptor& d) {
@@ -501,14 +658,17 @@ int run(int argc, char** argv) {
   if (!render::readDescriptor(session->plugin(), d, error)) {
     if (o.list || !o.sets.empty() || !o.program.empty()) return fail({kExitFailure, error});
   }
+  Selection selection;
   if (o.list) {
+    // With a parameter-list bank, its programs are the ones to choose from.
+    if (!o.stateIn.empty() && !applySettings(*session, d, o, selection, f)) return fail(f);
+    if (!selection.bank.empty()) d.programs = bankPrograms(session->plugin(), d, selection.bank);
     printList(d);
     return 0;
   }
-  if (!applySettings(*session, d, o, f)) return fail(f);
+  if (!applySettings(*session, d, o, selection, f)) return fail(f);
 
-  if (!o.stateOut.empty() && !writeFileAtomically(o.stateOut, session->plugin().getChunk()))
-    return fail({kExitFailure, "cannot write state file " + o.stateOut});
+  if (!o.stateOut.empty() && !writeState(*session, o.stateOut, selection, f)) return fail(f);
   if (outPath.empty()) return 0;
 
   Progress progress(isatty(STDERR_FILENO) == 1);
@@ -526,7 +686,8 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Called by main (start.cpp) once the processor is known to run this build.
+int renderMain(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {

@@ -54,6 +54,7 @@ class Session {
                                        int32_t blockSize, double tempo, std::string& error);
 
   host::Instance& plugin() { return *instance_; }
+  const std::shared_ptr<host::Library>& library() const { return library_; }
   int32_t numInputs() const;
   int32_t numOutputs() const;
 
@@ -62,8 +63,8 @@ class Session {
   void render(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out,
               int64_t frames);
   // Renders one block of at most blockSize frames into out at `offset`.
-  void renderBlock(const std::vector<std::vector<float>>& in,
-                   std::vector<std::vector<float>>& out, int64_t offset, int32_t frames);
+  void renderBlock(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out,
+                   int64_t offset, int32_t frames);
 
   int32_t blockSize() const { return blockSize_; }
   double sampleRate() const { return sampleRate_; }

@@ -4,7 +4,7 @@
 #
 #   sanitize  the whole test suite, built with AddressSanitizer and UBSan
 #   tsan      the concurrency test, built with ThreadSanitizer
-#   fuzz      the three libFuzzer targets (clang), each for a bounded time
+#   fuzz      the four libFuzzer targets (clang), each for a bounded time
 #
 # The three builds are made side by side, then the runs go side by side.
 # Prints one line per run, then a final summary line; exits non-zero if
@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 fuzz_seconds=${ORVEL9_FUZZ_SECONDS:-30}
-fuzz_targets=(chunk param_text host)
+fuzz_targets=(chunk param_text host fxfile)
 cpus=$(nproc)
 builds=${ORVEL9_BUILD_ROOT:-$root/build}
 logs=$builds/extra-tests
@@ -99,7 +99,7 @@ failed=()
 # First the three builds, side by side.
 build_step sanitize "$cpus" & sanitize_pid=$!
 build_step tsan 3 reliability_concurrency & tsan_pid=$!
-build_step fuzz 4 fuzz_chunk fuzz_param_text fuzz_host & fuzz_pid=$!
+build_step fuzz 4 fuzz_chunk fuzz_param_text fuzz_host fuzz_fxfile & fuzz_pid=$!
 built=()
 if wait $sanitize_pid; then built+=(sanitize); else failed+=(sanitize); fi
 if wait $tsan_pid; then built+=(tsan); else failed+=(tsan); fi
@@ -112,7 +112,7 @@ names=()
 for b in "${built[@]}"; do
   case $b in
     sanitize)
-      test_step sanitize "ASan + UBSan" --test-dir "$builds/sanitize" -j "$((cpus > 4 ? cpus - 3 : 1))" &
+      test_step sanitize "ASan + UBSan" --test-dir "$builds/sanitize" -j "$((cpus > 5 ? cpus - 4 : 1))" &
       pids+=($!)
       names+=(sanitize)
       ;;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Long fuzz runs: tools/fuzz.sh TARGET [SECONDS [JOBS]]
 #
-#   TARGET   chunk, param_text, host, or all
+#   TARGET   chunk, param_text, host, fxfile, or all
 #   SECONDS  time per target (default 600)
 #   JOBS     parallel fuzzer processes per target (default 1)
 #
@@ -20,10 +20,10 @@ target=${1:-}
 seconds=${2:-600}
 jobs=${3:-1}
 case "$target" in
-  chunk | param_text | host) targets=("$target") ;;
-  all) targets=(chunk param_text host) ;;
+  chunk | param_text | host | fxfile) targets=("$target") ;;
+  all) targets=(chunk param_text host fxfile) ;;
   *)
-    echo "usage: tools/fuzz.sh chunk|param_text|host|all [SECONDS [JOBS]]" >&2
+    echo "usage: tools/fuzz.sh chunk|param_text|host|fxfile|all [SECONDS [JOBS]]" >&2
     exit 2
     ;;
 esac

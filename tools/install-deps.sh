@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever this machine still lacks to build and test
 # every build: the two Arm cross compilers, qemu-user, CMake, Ninja,
-# GoogleTest, the libraries of the command-line renderer, and the LV2
-# headers and lilv (for the Arm builds' tests, the Arm packages of lilv from
-# Debian's multiarch archive).
+# GoogleTest, the libraries of the command-line renderer for this machine and
+# (as Debian multiarch packages) for both Arm builds, the LV2 headers and
+# lilv (native and, for the Arm builds' tests, multiarch), and the packaging
+# tools.
 set -euo pipefail
+
+# The Arm builds of orvel9-render and of the LV2 tests link the Arm builds of
+# their libraries, installed beside the native ones; the Arm tests run under
+# qemu against the multiarch C and C++ runtimes.
+foreign=(arm64 armhf)
 
 packages=(
   build-essential cmake ninja-build pkg-config python3
@@ -15,17 +21,12 @@ packages=(
   libsndfile1-dev libcairo2-dev nlohmann-json3-dev
   locales
   clang libclang-rt-14-dev
-  lv2-dev liblilv-dev liblilv-dev:arm64 liblilv-dev:armhf
-  libc6:arm64 libstdc++6:arm64 libc6:armhf libstdc++6:armhf
+  lv2-dev liblilv-dev
+  dpkg-dev lintian man-db
 )
-
-# The Arm packages above come from the multiarch archive.
-for arch in arm64 armhf; do
-  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-    $SUDO dpkg --add-architecture "$arch"
-  fi
+for arch in "${foreign[@]}"; do
+  packages+=("libsndfile1-dev:$arch" "libcairo2-dev:$arch" "liblilv-dev:$arch"
+    "libc6:$arch" "libstdc++6:$arch")
 done
 
 missing=()
@@ -38,6 +39,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
+  for arch in "${foreign[@]}"; do
+    dpkg --print-foreign-architectures | grep -qx "$arch" || $SUDO dpkg --add-architecture "$arch"
+  done
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

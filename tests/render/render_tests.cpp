@@ -1,6 +1,7 @@
 // orvel9-render run as a user runs it: as a subprocess, on small generated
 // files, with its output compared against the same setting rendered through
 // the test host directly.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -10,13 +11,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/vsthost.h"
+#include "render/fxfile.h"
 
 namespace {
 
@@ -39,9 +44,10 @@ std::string quote(const std::string& a) {
   return q + "'";
 }
 
-// Runs orvel9-render with `args`; standard output and error are captured.
+// Runs orvel9-render with `args` (under the build's emulator, if any);
+// standard output and error are captured.
 Result run(const std::string& dir, const std::vector<std::string>& args) {
-  std::string cmd = quote(ORVEL9_RENDER_PATH);
+  std::string cmd = std::string(ORVEL9_RENDER_EMULATOR) + " " + quote(ORVEL9_RENDER_PATH);
   for (const auto& a : args) cmd += " " + quote(a);
   cmd += " >" + quote(dir + "/stdout.txt") + " 2>" + quote(dir + "/stderr.txt") + " </dev/null";
   const int status = std::system(cmd.c_str());
@@ -117,9 +123,10 @@ Audio readAudio(const std::string& file) {
 }
 
 // The same steps the tool takes, through the test host: rate, block size,
-// resume, program, texts, then blocks with a steady 120 bpm transport.
-Audio renderDirect(const Audio& mono, int block, int program,
-                   const std::vector<std::pair<int, std::string>>& texts, double tailSeconds) {
+// resume, `setup` (the settings), then blocks with a steady 120 bpm
+// transport.
+Audio renderDirectWith(const Audio& mono, int block,
+                       const std::function<void(host::Instance&)>& setup, double tailSeconds) {
   std::string error;
   auto lib = host::Library::open(ORVEL9_PLUGIN_PATH, &error);
   EXPECT_TRUE(lib) << error;
@@ -134,8 +141,7 @@ Audio renderDirect(const Audio& mono, int block, int program,
   fx->setSampleRate(static_cast<float>(mono.rate));
   fx->setBlockSize(block);
   fx->resume();
-  if (program >= 0) fx->dispatch(vst2::effSetProgram, 0, program);
-  for (const auto& t : texts) EXPECT_TRUE(fx->string2Parameter(t.first, t.second)) << t.second;
+  setup(*fx);
 
   const size_t inFrames = mono.frames();
   const size_t total = inFrames + static_cast<size_t>(tailSeconds * mono.rate);
@@ -159,6 +165,19 @@ Audio renderDirect(const Audio& mono, int block, int program,
     }
   }
   return out;
+}
+
+// A program, then parameter texts.
+void applyTexts(host::Instance& fx, int program,
+                const std::vector<std::pair<int, std::string>>& texts) {
+  if (program >= 0) fx.dispatch(vst2::effSetProgram, 0, program);
+  for (const auto& t : texts) EXPECT_TRUE(fx.string2Parameter(t.first, t.second)) << t.second;
+}
+
+Audio renderDirect(const Audio& mono, int block, int program,
+                   const std::vector<std::pair<int, std::string>>& texts, double tailSeconds) {
+  return renderDirectWith(
+      mono, block, [&](host::Instance& fx) { applyTexts(fx, program, texts); }, tailSeconds);
 }
 
 TEST_F(RenderTool, RenderEqualsTheSameSettingThroughTheHost) {
@@ -272,6 +291,269 @@ TEST_F(RenderTool, UnwritableOutputIsAFailure) {
   const Result r = run(dir, {"--tail", "0", path("no/such/folder/out.wav")});
   EXPECT_NE(r.code, 0);
   EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+}
+
+// The manual page is written beside --help: both name the same options.
+TEST_F(RenderTool, ManualPageAndHelpNameTheSameOptions) {
+  const Result help = run(dir, {"--help"});
+  ASSERT_EQ(help.code, 0) << help.err;
+  auto options = [](const std::string& text, const std::string& dash) {
+    std::set<std::string> found;
+    const std::regex option(dash + dash + "([a-z]+(" + dash + "[a-z]+)*)");
+    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
+      std::string name = (*it)[1];
+      name = std::regex_replace(name, std::regex(dash), "-");
+      found.insert(name);
+    }
+    return found;
+  };
+  const std::set<std::string> inHelp = options(help.out, "-");
+  const std::set<std::string> inManual = options(readText(ORVEL9_MANPAGE), R"(\\-)");
+  EXPECT_GE(inHelp.size(), 13u);
+  EXPECT_EQ(inHelp, inManual);
+}
+
+// ------------------------------------------------------------ VST preset files
+
+constexpr int32_t kUniqueId = 0x576E346B;  // 'Wn4k'
+constexpr int32_t kVersion = 1000;
+constexpr int kNumParams = 9;
+
+std::vector<uint8_t> readBytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& file, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+uint32_t get32(const std::vector<uint8_t>& bytes, size_t at) {
+  return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) |
+         (uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+}
+
+// What an instance holds after a setting: normalized values and its chunk.
+struct Held {
+  std::vector<float> values;
+  std::vector<uint8_t> chunk;
+};
+
+Held holdSetting(int program, const std::vector<std::pair<int, std::string>>& texts) {
+  std::string error;
+  auto lib = host::Library::open(ORVEL9_PLUGIN_PATH, &error);
+  EXPECT_TRUE(lib) << error;
+  auto fx = host::Instance::create(lib, host::HostConfig(), &error);
+  EXPECT_TRUE(fx) << error;
+  applyTexts(*fx, program, texts);
+  Held h;
+  for (int i = 0; i < kNumParams; ++i) h.values.push_back(fx->getParameter(i));
+  h.chunk = fx->getChunk();
+  return h;
+}
+
+// Renders with the parameters set as a host loads a parameter list: with
+// processing stopped, then started again.
+Audio renderValues(const Audio& mono, const std::vector<float>& values, double tailSeconds) {
+  return renderDirectWith(
+      mono, 512,
+      [&](host::Instance& fx) {
+        fx.suspend();
+        for (size_t i = 0; i < values.size(); ++i)
+          fx.setParameter(static_cast<int32_t>(i), values[i]);
+        fx.resume();
+      },
+      tailSeconds);
+}
+
+render::fx::File readPreset(const std::string& file) {
+  const std::vector<uint8_t> bytes = readBytes(file);
+  render::fx::File f;
+  std::string error;
+  EXPECT_TRUE(render::fx::read(bytes.data(), bytes.size(), {kUniqueId, kNumParams}, f, error))
+      << error;
+  return f;
+}
+
+// Write a preset or bank file, read it back, render: the same samples as
+// the setting rendered directly through the host.
+TEST_F(RenderTool, PresetAndBankFilesRoundTripBitIdentical) {
+  writeInput(path("in.wav"), 48000, 0.3);
+  const Audio mono = readAudio(path("in.wav"));
+  const std::vector<std::pair<int, std::string>> texts = {{5, "75"}, {2, "1/16"}, {7, "60"}};
+  const Audio direct = renderDirect(mono, 512, 12, texts, 0.3);
+  const Held factory5 = holdSetting(5, {});
+  for (const char* name : {"s.fxp", "s.fxb", "S.FXP"}) {
+    SCOPED_TRACE(name);
+    const Result a =
+        run(dir, {"--program", "12", "--set", "tweak=75", "--set", "div=1/16", "--set", "mix=60",
+                  "--tail", "0.3", "--state-out", path(name), path("in.wav"), path("a.wav")});
+    ASSERT_EQ(a.code, 0) << a.err;
+    const Result b =
+        run(dir, {"--state-in", path(name), "--tail", "0.3", path("in.wav"), path("b.wav")});
+    ASSERT_EQ(b.code, 0) << b.err;
+    EXPECT_EQ(readAudio(path("a.wav")).interleaved, direct.interleaved);
+    EXPECT_EQ(readAudio(path("b.wav")).interleaved, direct.interleaved);
+
+    const render::fx::File f = readPreset(path(name));
+    if (std::string(name) != "s.fxb") {
+      // A program file holds the whole state as the plug-in's chunk.
+      EXPECT_EQ(f.kind, render::fx::Kind::ProgramChunk);
+      EXPECT_EQ(f.name, "Octave Up Echoes");
+      EXPECT_EQ(f.chunk, holdSetting(12, texts).chunk);
+    } else {
+      // A bank holds all sixteen programs, the current one as it stood.
+      EXPECT_EQ(f.kind, render::fx::Kind::BankValues);
+      ASSERT_EQ(f.programs.size(), 16u);
+      EXPECT_EQ(f.currentProgram, 12);
+      EXPECT_EQ(f.programs[0].name, "Tape Echo");
+      EXPECT_EQ(f.programs[15].name, "Swell Echo");
+      EXPECT_EQ(f.programs[12].values, holdSetting(12, texts).values);
+      EXPECT_EQ(f.programs[5].values, factory5.values);
+    }
+    EXPECT_EQ(f.fxVersion, kVersion);
+  }
+}
+
+// The two kinds the tool reads but does not write: a parameter-list
+// program and an opaque-chunk bank.
+TEST_F(RenderTool, ParameterListProgramAndChunkBankAreRead) {
+  writeInput(path("in.wav"), 48000, 0.3);
+  const Audio mono = readAudio(path("in.wav"));
+  const Held held = holdSetting(7, {{4, "80"}, {7, "60"}, {1, "Off"}, {3, "210"}});
+  const Audio direct = renderValues(mono, held.values, 0.3);
+  writeBytes(path("list.fxp"),
+             render::fx::writeProgramValues(kUniqueId, kVersion, {"Mine", held.values}));
+  writeBytes(path("chunk.fxb"), render::fx::writeBankChunk(kUniqueId, kVersion, 16, 7, held.chunk));
+  for (const char* name : {"list.fxp", "chunk.fxb"}) {
+    SCOPED_TRACE(name);
+    const Result r =
+        run(dir, {"--state-in", path(name), "--tail", "0.3", path("in.wav"), path("out.wav")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readAudio(path("out.wav")).interleaved, direct.interleaved);
+  }
+  // The program's name goes on into a program file written from it.
+  ASSERT_EQ(run(dir, {"--state-in", path("list.fxp"), "--state-out", path("again.fxp")}).code, 0);
+  EXPECT_EQ(readPreset(path("again.fxp")).name, "Mine");
+}
+
+// A bank's programs replace the plug-in's as the programs --program picks
+// from; without --program the bank's current program is used.
+TEST_F(RenderTool, BankProgramsAreTheProgramsToSelect) {
+  writeInput(path("in.wav"), 48000, 0.3);
+  const Audio mono = readAudio(path("in.wav"));
+  const std::vector<render::fx::Program> bank = {
+      {"Alpha", holdSetting(2, {{5, "10"}}).values},
+      {"Beta", holdSetting(9, {{1, "Off"}, {3, "200"}}).values},
+      {"Gamma", holdSetting(13, {}).values},
+  };
+  writeBytes(path("bank.fxb"), render::fx::writeBankValues(kUniqueId, kVersion, 1, bank));
+  struct Case {
+    std::vector<std::string> select;
+    size_t expect;
+  };
+  for (const Case& c :
+       std::vector<Case>{{{}, 1}, {{"--program", "Gamma"}, 2}, {{"--program", "0"}, 0}}) {
+    SCOPED_TRACE(bank[c.expect].name);
+    std::vector<std::string> args = {"--state-in", path("bank.fxb"), "--tail", "0.3"};
+    args.insert(args.end(), c.select.begin(), c.select.end());
+    args.insert(args.end(), {path("in.wav"), path("out.wav")});
+    const Result r = run(dir, args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readAudio(path("out.wav")).interleaved,
+              renderValues(mono, bank[c.expect].values, 0.3).interleaved);
+  }
+  const Result list = run(dir, {"--state-in", path("bank.fxb"), "--list"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_NE(list.out.find("  2   Gamma                model=Reverse"), std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("  1   Beta                 model=Digital Mod sync=Off"),
+            std::string::npos)
+      << list.out;
+  EXPECT_EQ(list.out.find("Tape Echo    "), std::string::npos) << list.out;
+  const Result past = run(dir, {"--state-in", path("bank.fxb"), "--program", "3", path("x.wav")});
+  EXPECT_EQ(past.code, 2);
+  EXPECT_NE(past.err.find("no program 3 (programs 0 to 2)"), std::string::npos) << past.err;
+  const Result factory =
+      run(dir, {"--state-in", path("bank.fxb"), "--program", "Tape Echo", path("x.wav")});
+  EXPECT_NE(factory.err.find("no program named 'Tape Echo'"), std::string::npos) << factory.err;
+}
+
+// Damaged files, files of another plug-in and unknown kinds: one line
+// naming the fault, exit status 1, nothing written.
+TEST_F(RenderTool, DamagedPresetFilesAreRefused) {
+  writeInput(path("in.wav"), 48000, 0.1);
+  const Held held = holdSetting(3, {});
+  const std::vector<uint8_t> program =
+      render::fx::writeProgramChunk(kUniqueId, kVersion, "Sweep Dream", held.chunk);
+  const std::vector<uint8_t> list =
+      render::fx::writeProgramValues(kUniqueId, kVersion, {"List", held.values});
+  std::vector<render::fx::Program> programs(16, render::fx::Program{"P", held.values});
+  const std::vector<uint8_t> bank = render::fx::writeBankValues(kUniqueId, kVersion, 0, programs);
+  const size_t programBytes = 56 + 4 * kNumParams;
+
+  struct Case {
+    std::string what;  // part of the one-line reason
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  auto add = [&](const std::string& what, std::vector<uint8_t> bytes,
+                 const std::function<void(std::vector<uint8_t>&)>& damage) {
+    damage(bytes);
+    cases.push_back({what, std::move(bytes)});
+  };
+  add("made for another plug-in (ID 'Abcd', this plug-in is 'Wn4k')", program,
+      [](auto& b) { put32(b, 16, 0x41626364); });
+  add("truncated: the header announces 199 bytes, there are 189", program,
+      [](auto& b) { b.resize(b.size() - 10); });
+  add("truncated: 20 bytes, the header alone takes 28", program, [](auto& b) { b.resize(20); });
+  add("wrong byte count: the header announces 199 bytes, there are 200", program,
+      [](auto& b) { b.push_back(0); });
+  add("unknown kind 'FxZz'", program, [](auto& b) { put32(b, 8, 0x46785A7A); });
+  add("unknown format version 3", program, [](auto& b) { put32(b, 12, 3); });
+  add("wrong byte count: the chunk size says", program,
+      [](auto& b) { put32(b, 56, get32(b, 56) + 1); });
+  add("the plug-in refused the chunk", program, [](auto& b) { b[60] = 'X'; });
+  add("holds 8 parameter values, the plug-in has 9", list, [](auto& b) {
+    put32(b, 24, 8);
+    b.resize(b.size() - 4);
+    put32(b, 4, static_cast<uint32_t>(b.size() - 8));
+  });
+  add("wrong byte count: 9 parameter values take 92 bytes", list, [](auto& b) {
+    b.push_back(0);
+    put32(b, 4, static_cast<uint32_t>(b.size() - 8));
+  });
+  add("parameter value 4 is nan, outside 0 to 1", list,
+      [](auto& b) { put32(b, 56 + 16, 0x7FC00000); });
+  add("parameter value 0 is 1.5, outside 0 to 1", list, [](auto& b) { put32(b, 56, 0x3FC00000); });
+  add("program 3: made for another plug-in", bank,
+      [&](auto& b) { put32(b, 156 + 3 * programBytes + 16, 0x41626364); });
+  add("program 16: truncated", bank, [](auto& b) { put32(b, 24, 17); });
+  add("truncated: 2147483647 programs cannot fit", bank, [](auto& b) { put32(b, 24, 0x7FFFFFFF); });
+  add("a bank without programs", bank, [](auto& b) { put32(b, 24, 0); });
+  add("program 2: a bank of parameter lists holds a 'FPCh' record", bank,
+      [&](auto& b) { put32(b, 156 + 2 * programBytes + 8, 0x46504368); });
+  add("wrong byte count: the 15 programs end at byte", bank, [](auto& b) { put32(b, 24, 15); });
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(path("bad.fxp"), c.bytes);
+    const Result r = run(dir, {"--state-in", path("bad.fxp"), "--state-out", path("out.fxb"),
+                               path("in.wav"), path("out.wav")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("orvel9-render: " + path("bad.fxp") + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.what), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    for (const auto& f : files())
+      EXPECT_TRUE(f == "in.wav" || f == "bad.fxp") << "left behind: " << f;
+  }
 }
 
 }  // namespace
