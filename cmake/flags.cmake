@@ -5,7 +5,7 @@ set(ORVEL9_ARCH_FLAGS "")
 # ORVEL9_BASELINE_FLAGS take these back (the later option wins) for the few
 # files that must run on any processor of the architecture: the code that
 # checks, before anything else runs, that the processor has what
-# ORVEL9_ARCH_FLAGS assume (vst/processor.h).
+# ORVEL9_ARCH_FLAGS assume (framework/processor.h).
 set(ORVEL9_BASELINE_FLAGS "")
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
   # std::fma must be one instruction, not a library call. -mfma also

@@ -15,11 +15,10 @@ set(ORVEL9_MAN_DIR share/man/man1)
 
 install(TARGETS orvel9 LIBRARY DESTINATION ${ORVEL9_LXVST_DIR} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-# --- LV2 bundle ---------------------------------------------------------------
-# The LV2 bundle (build/<preset>/orvel9.lv2/) installs here as one rule:
-#   install(DIRECTORY ${CMAKE_BINARY_DIR}/orvel9.lv2 DESTINATION ${ORVEL9_LV2_DIR})
-# tools/make-deb.sh and the package test pick it up from the install tree.
-# --------------------------------------------------------------------------------
+# The LV2 bundle: its Turtle and its module, in a folder of its own.
+install(FILES ${ORVEL9_LV2_BUNDLE_DIR}/manifest.ttl ${ORVEL9_LV2_BUNDLE_DIR}/orvel9.ttl ${ORVEL9_LV2_BUNDLE_DIR}/presets.ttl
+  DESTINATION ${ORVEL9_LV2_DIR}/orvel9.lv2)
+install(TARGETS orvel9_lv2 LIBRARY DESTINATION ${ORVEL9_LV2_DIR}/orvel9.lv2 PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 install(TARGETS orvel9-render RUNTIME DESTINATION bin)
 

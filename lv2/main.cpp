@@ -1,6 +1,11 @@
 // The bundle's entry point: the only place of the LV2 binding that names
-// the effect.
+// the effect. Compiled for the architecture's baseline (see
+// framework/processor.h): the processor check runs before any instruction
+// the rest of the build may use.
+#include <cstdio>
+
 #include "engine/orvel9.h"
+#include "framework/processor.h"
 #include "lv2/binding.h"
 
 namespace {
@@ -12,5 +17,17 @@ const kiv::lv2::Binding& kiv::lv2::moduleBinding() { return kOrvel9; }
 
 extern "C" __attribute__((visibility("default"))) const LV2_Descriptor* lv2_descriptor(
     uint32_t index) {
-  return index == 0 ? &kOrvel9.descriptor : nullptr;
+  if (index != 0) {
+    return nullptr;
+  }
+  const char* build = "";
+  if (const char* missing = kiv::missingProcessorFeatures(&build)) {
+    // Written here rather than through logWarning, which is compiled with
+    // the build's own instructions.
+    std::fprintf(stderr,
+                 "[plugin] ORVEL-9 not loaded: the %s build needs %s, which this processor lacks\n",
+                 build, missing);
+    return nullptr;
+  }
+  return &kOrvel9.descriptor;
 }

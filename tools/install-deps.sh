@@ -21,7 +21,7 @@ packages=(
   libsndfile1-dev libcairo2-dev nlohmann-json3-dev
   locales
   clang libclang-rt-14-dev
-  lv2-dev liblilv-dev
+  lv2-dev liblilv-dev lilv-utils
   dpkg-dev lintian man-db
 )
 for arch in "${foreign[@]}"; do

@@ -5,7 +5,7 @@
 
 #include "engine/orvel9.h"
 #include "vst/binding.h"
-#include "vst/processor.h"
+#include "framework/processor.h"
 
 namespace {
 kiv::Plugin* makeOrvel9() { return new Orvel9(); }
@@ -14,7 +14,7 @@ kiv::Plugin* makeOrvel9() { return new Orvel9(); }
 extern "C" __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(
     vst2::HostCallback audioMaster) {
   const char* build = "";
-  if (const char* missing = kiv::vst::missingProcessorFeatures(&build)) {
+  if (const char* missing = kiv::missingProcessorFeatures(&build)) {
     // Written here rather than through logWarning, which is compiled with
     // the build's own instructions.
     std::fprintf(stderr,

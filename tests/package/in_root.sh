@@ -80,4 +80,10 @@ out=$(bare ardour7-lua "$here/ardour.lua" list "$work/session" 2>&1)
 echo "$out" | grep -qx 'lxvst ORVEL-9|KAROS77|/usr/lib/lxvst/orvel9.so'
 result "an Ardour session offers ORVEL-9 from /usr/lib/lxvst" $? "$(echo "$out" | grep '^lxvst' | head -n 3)"
 
+# LV2 hosts find the bundle in Debian's default folder: lilv, the loader
+# most of them use, with no LV2_PATH set.
+out=$(bare lv2info urn:karos77:orvel9 2>&1)
+echo "$out" | grep -Eq '^[[:space:]]*Binary:[[:space:]]+file:///usr/lib/lv2/orvel9\.lv2/orvel9\.so$'
+result "lv2info finds ORVEL-9 in /usr/lib/lv2/orvel9.lv2 by default" $? "$(echo "$out" | head -n 3)"
+
 echo "in_root: done"

@@ -39,14 +39,16 @@ finish() {
 expected_files() {
   cat <<'LIST'
 /usr/bin/orvel9-render
+/usr/lib/lv2/orvel9.lv2/manifest.ttl
+/usr/lib/lv2/orvel9.lv2/orvel9.so
+/usr/lib/lv2/orvel9.lv2/orvel9.ttl
+/usr/lib/lv2/orvel9.lv2/presets.ttl
 /usr/lib/lxvst/orvel9.so
 /usr/share/doc/orvel9/README
 /usr/share/doc/orvel9/changelog.gz
 /usr/share/doc/orvel9/copyright
 /usr/share/man/man1/orvel9-render.1.gz
 LIST
-  # --- LV2 bundle: once cmake/install.cmake installs it, its files join
-  # this list (/usr/lib/lv2/orvel9.lv2/manifest.ttl and the rest).
 }
 
 # satisfiable "DEPENDS" ARCH: every "package (>= version)" is installed on

@@ -9,11 +9,11 @@
 // processors they turn away.
 #pragma once
 
-namespace kiv::vst {
+namespace kiv {
 
 // Null when this processor runs the build; otherwise the features it lacks,
 // e.g. "FMA3", and in `build` the build's name ("x86-64"). [host's loading
 // thread]
 const char* missingProcessorFeatures(const char** build);
 
-}  // namespace kiv::vst
+}  // namespace kiv

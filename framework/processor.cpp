@@ -1,4 +1,4 @@
-#include "vst/processor.h"
+#include "framework/processor.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -6,7 +6,7 @@
 #include <sys/auxv.h>
 #endif
 
-namespace kiv::vst {
+namespace kiv {
 
 #if defined(__x86_64__)
 
@@ -51,4 +51,4 @@ const char* missingProcessorFeatures(const char** build) {
 
 #endif
 
-}  // namespace kiv::vst
+}  // namespace kiv
