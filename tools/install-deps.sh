@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever this machine still lacks to build and test
 # every build: the two Arm cross compilers, qemu-user, CMake, Ninja,
-# GoogleTest, and the libraries of the command-line renderer.
+# GoogleTest, the libraries of the command-line renderer, and the LV2
+# headers and lilv (for the Arm builds' tests, the Arm packages of lilv from
+# Debian's multiarch archive).
 set -euo pipefail
 
 packages=(
@@ -13,7 +15,17 @@ packages=(
   libsndfile1-dev libcairo2-dev nlohmann-json3-dev
   locales
   clang libclang-rt-14-dev
+  lv2-dev liblilv-dev liblilv-dev:arm64 liblilv-dev:armhf
 )
+
+# The Arm packages above come from the multiarch archive.
+for arch in arm64 armhf; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    $SUDO dpkg --add-architecture "$arch"
+  fi
+done
 
 missing=()
 for p in "${packages[@]}"; do

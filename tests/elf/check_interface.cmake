@@ -1,7 +1,7 @@
-# cmake -DREADELF=... -DNM=... -DLIBRARY=... -P check_interface.cmake
+# cmake -DREADELF=... -DNM=... -DLIBRARY=... [-DENTRY=...] -P check_interface.cmake
 # Fails, showing what it found, unless the library defines exactly one
-# dynamic symbol, VSTPluginMain, and needs only libc.so.6, libm.so.6 and the
-# dynamic loader.
+# dynamic symbol, its entry point ENTRY (VSTPluginMain unless given), and
+# needs only libc.so.6, libm.so.6 and the dynamic loader.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var READELF NM LIBRARY)
@@ -9,6 +9,9 @@ foreach(var READELF NM LIBRARY)
     message(FATAL_ERROR "${var} not given")
   endif()
 endforeach()
+if(NOT DEFINED ENTRY)
+  set(ENTRY VSTPluginMain)
+endif()
 if(NOT EXISTS "${LIBRARY}")
   message(FATAL_ERROR "no library at ${LIBRARY}")
 endif()
@@ -26,8 +29,8 @@ foreach(line IN LISTS nmLines)
     list(APPEND defined "${CMAKE_MATCH_1}")
   endif()
 endforeach()
-if(NOT defined STREQUAL "VSTPluginMain")
-  message(FATAL_ERROR "defined dynamic symbols of ${LIBRARY} should be only VSTPluginMain; "
+if(NOT defined STREQUAL "${ENTRY}")
+  message(FATAL_ERROR "defined dynamic symbols of ${LIBRARY} should be only ${ENTRY}; "
                       "found: [${defined}]\n${nmOut}")
 endif()
 

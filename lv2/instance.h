@@ -1,0 +1,81 @@
+// One LV2 instance: the plug-in object, the host's port pointers and the
+// transport the host last sent. Shared by the binding's files; the host sees
+// only the handle.
+#pragma once
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "framework/plugin.h"
+#include "lv2/ports.h"
+
+namespace kiv::lv2 {
+
+// The URIs the atom port understands, mapped once in instantiate. All 0 when
+// the host gave no urid:map: the atom port is then never read.
+struct Urids {
+  LV2_URID sequence = 0;
+  LV2_URID object = 0;
+  LV2_URID blank = 0;
+  LV2_URID floatType = 0;
+  LV2_URID doubleType = 0;
+  LV2_URID intType = 0;
+  LV2_URID longType = 0;
+  LV2_URID position = 0;
+  LV2_URID beatsPerMinute = 0;
+  LV2_URID speed = 0;
+  LV2_URID beatsPerBar = 0;
+  LV2_URID beatUnit = 0;
+  bool mapped() const { return sequence != 0; }
+};
+
+// What the host said of its transport. Hosts send a position only when
+// something changes, so each value holds until the host sends another; until
+// then the values are those the VST 2.4 driver uses for a host without time.
+struct Transport {
+  bool any = false;  // a position object has arrived
+  bool tempoKnown = false;
+  bool playing = false;
+  double tempo = 120.0;
+  int32_t timeSigNumerator = 4;
+  int32_t timeSigDenominator = 4;
+};
+
+struct Instance {
+  std::unique_ptr<Plugin> plugin;
+  PortLayout layout;
+  Urids urids;
+  Transport transport;
+
+  // The host's buffers; null until connected. Sized in instantiate.
+  std::vector<const float*> controls;
+  std::vector<float*> inputs;   // handed to process() as they are: null reads as silence
+  std::vector<float*> outputs;  // null is not written
+  const LV2_Atom_Sequence* events = nullptr;
+
+  // The value of each control port last handed to the framework, as bits;
+  // starts as a NaN no host value can repeat usefully, so the first run
+  // hands over every connected control.
+  std::vector<uint32_t> appliedBits;
+};
+
+// --- atom.cpp ---
+// Maps the URIs when the host offers urid:map. [host thread]
+void mapUrids(Urids& urids, const LV2_Feature* const* features);
+// Reads the time positions of the atom port's sequence into the transport.
+// [audio thread]
+void readEvents(Instance& instance);
+
+// --- driver.cpp ---
+// Hands changed control values to the framework, then renders one block of
+// `frames` >= 1 frames. [audio thread]
+void runBlock(Instance& instance, int32_t frames);
+// Hands changed control values to the framework. [audio thread]
+void applyControls(Instance& instance);
+
+}  // namespace kiv::lv2

@@ -1,0 +1,39 @@
+// The port list every bound plug-in has, in index order: one control input
+// per parameter (index = parameter index), the audio inputs, the audio
+// outputs, and one atom input that carries time positions. The Turtle
+// writer and the instance both take their indices from here.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/plugin.h"
+
+namespace kiv::lv2 {
+
+struct PortLayout {
+  uint32_t numControls = 0;
+  uint32_t firstInput = 0;
+  uint32_t numInputs = 0;
+  uint32_t firstOutput = 0;
+  uint32_t numOutputs = 0;
+  uint32_t eventsPort = 0;
+  uint32_t numPorts = 0;
+};
+
+inline PortLayout portLayout(const Plugin& plugin) {
+  PortLayout layout;
+  layout.numControls = static_cast<uint32_t>(plugin.numParams());
+  layout.firstInput = layout.numControls;
+  layout.numInputs = plugin.numInputs > 0 ? static_cast<uint32_t>(plugin.numInputs) : 0;
+  layout.firstOutput = layout.firstInput + layout.numInputs;
+  layout.numOutputs = plugin.numOutputs > 0 ? static_cast<uint32_t>(plugin.numOutputs) : 0;
+  layout.eventsPort = layout.firstOutput + layout.numOutputs;
+  layout.numPorts = layout.eventsPort + 1;
+  return layout;
+}
+
+// The smallest atom buffer the plug-in asks of a host (rsz:minimumSize):
+// room for a sequence with a few full time positions.
+constexpr uint32_t kEventsMinimumSize = 1024;
+
+}  // namespace kiv::lv2

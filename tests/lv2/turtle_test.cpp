@@ -1,0 +1,158 @@
+// The bundle's Turtle as lilv reads it, against the JSON descriptor of the
+// VST 2.4 library: both are made from the framework's descriptors and
+// program table, so every port and every preset must say what the
+// descriptor says.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "rig.h"
+
+namespace {
+
+using namespace lv2test;
+
+constexpr const char* kLv2 = "http://lv2plug.in/ns/lv2core#";
+
+nlohmann::json descriptor() {
+  std::string error;
+  auto library = host::Library::open(ORVEL9_PLUGIN_PATH, &error);
+  EXPECT_NE(library, nullptr) << error;
+  if (library == nullptr) return {};
+  auto instance = host::Instance::create(library, host::HostConfig(), &error);
+  char* text = nullptr;
+  const intptr_t length = instance->dispatch(vst2::effVendorSpecific, 0x4B497673, 1, &text);
+  EXPECT_GT(length, 0);
+  return nlohmann::json::parse(std::string(text, static_cast<size_t>(length)));
+}
+
+bool hasProperty(const LilvPlugin* plugin, const LilvPort* port, const std::string& uri) {
+  LilvNode* node = lilv_new_uri(Bundle::get().world(), uri.c_str());
+  const bool has = lilv_port_has_property(plugin, port, node);
+  lilv_node_free(node);
+  return has;
+}
+
+std::string unitOf(const LilvPlugin* plugin, const LilvPort* port) {
+  LilvNode* unit =
+      lilv_new_uri(Bundle::get().world(), "http://lv2plug.in/ns/extensions/units#unit");
+  LilvNodes* units = lilv_port_get_value(plugin, port, unit);
+  std::string text;
+  if (units != nullptr && lilv_nodes_size(units) == 1) {
+    text = lilv_node_as_uri(lilv_nodes_get_first(units));
+  }
+  lilv_nodes_free(units);
+  lilv_node_free(unit);
+  return text;
+}
+
+TEST(Turtle, PortsAreTheDescriptorsParameters) {
+  const LilvPlugin* plugin = Bundle::get().plugin();
+  ASSERT_NE(plugin, nullptr) << "the bundle at " ORVEL9_LV2_BUNDLE " has no " << kPluginUri;
+  const nlohmann::json json = descriptor();
+  const nlohmann::json& params = json.at("params");
+  ASSERT_EQ(params.size(), kNumControls);
+  ASSERT_EQ(lilv_plugin_get_num_ports(plugin), kNumPorts);
+  EXPECT_STREQ(lilv_node_as_string(lilv_plugin_get_name(plugin)),
+               json.at("name").get<std::string>().c_str());
+
+  const std::map<std::string, std::string> units = {
+      {"ms", "http://lv2plug.in/ns/extensions/units#ms"},
+      {"%", "http://lv2plug.in/ns/extensions/units#pc"},
+      {"dB", "http://lv2plug.in/ns/extensions/units#db"},
+      {"", ""}};
+  for (uint32_t k = 0; k < kNumControls; ++k) {
+    const nlohmann::json& p = params[k];
+    const std::string id = p.at("id");
+    SCOPED_TRACE(id);
+    const LilvPort* port = lilv_plugin_get_port_by_index(plugin, k);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), id);
+    LilvNode* name = lilv_port_get_name(plugin, port);
+    EXPECT_EQ(lilv_node_as_string(name), p.at("name").get<std::string>());
+    lilv_node_free(name);
+    EXPECT_TRUE(lilv_port_is_a(plugin, port, Bundle::get().uri(LV2_CORE__ControlPort)));
+    EXPECT_TRUE(lilv_port_is_a(plugin, port, Bundle::get().uri(LV2_CORE__InputPort)));
+
+    LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+    lilv_port_get_range(plugin, port, &def, &min, &max);
+    ASSERT_TRUE(def != nullptr && min != nullptr && max != nullptr);
+    // Plain values, bit for bit the descriptor's.
+    EXPECT_EQ(lilv_node_as_float(def), p.at("default").get<float>());
+    EXPECT_EQ(lilv_node_as_float(min), p.at("min").get<float>());
+    EXPECT_EQ(lilv_node_as_float(max), p.at("max").get<float>());
+    lilv_node_free(def);
+    lilv_node_free(min);
+    lilv_node_free(max);
+
+    const std::string kind = p.at("kind");
+    const std::vector<std::string> choices = p.at("choices");
+    const bool toggle = kind == "bool" || choices == std::vector<std::string>{"Off", "On"};
+    EXPECT_EQ(hasProperty(plugin, port, std::string(kLv2) + "toggled"), toggle);
+    EXPECT_EQ(hasProperty(plugin, port, std::string(kLv2) + "enumeration"),
+              kind == "choice" && !toggle);
+    EXPECT_EQ(hasProperty(plugin, port, std::string(kLv2) + "integer"), kind != "float");
+    EXPECT_EQ(hasProperty(plugin, port, "http://lv2plug.in/ns/ext/port-props#logarithmic"),
+              p.at("log").get<bool>());
+    EXPECT_EQ(unitOf(plugin, port), kind == "float" ? units.at(p.at("unit")) : "");
+
+    // The scale points are the choice texts, at their indices.
+    std::map<float, std::string> points;
+    LilvScalePoints* scale = lilv_port_get_scale_points(plugin, port);
+    LILV_FOREACH(scale_points, i, scale) {
+      const LilvScalePoint* point = lilv_scale_points_get(scale, i);
+      points[lilv_node_as_float(lilv_scale_point_get_value(point))] =
+          lilv_node_as_string(lilv_scale_point_get_label(point));
+    }
+    lilv_scale_points_free(scale);
+    ASSERT_EQ(points.size(), choices.size());
+    for (size_t i = 0; i < choices.size(); ++i) {
+      EXPECT_EQ(points[static_cast<float>(i)], choices[i]);
+    }
+  }
+
+  // Audio in L/R, out L/R, then the optional atom input for time positions.
+  const char* audio[] = {"in_l", "in_r", "out_l", "out_r"};
+  for (uint32_t i = 0; i < 4; ++i) {
+    const LilvPort* port = lilv_plugin_get_port_by_index(plugin, kInL + i);
+    EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), audio[i]);
+    EXPECT_TRUE(lilv_port_is_a(plugin, port, Bundle::get().uri(LV2_CORE__AudioPort)));
+    EXPECT_TRUE(lilv_port_is_a(
+        plugin, port, Bundle::get().uri(i < 2 ? LV2_CORE__InputPort : LV2_CORE__OutputPort)));
+  }
+  const LilvPort* events = lilv_plugin_get_port_by_index(plugin, kEvents);
+  EXPECT_TRUE(lilv_port_is_a(plugin, events, Bundle::get().uri(LV2_ATOM__AtomPort)));
+  EXPECT_TRUE(lilv_port_supports_event(plugin, events, Bundle::get().uri(LV2_TIME__Position)));
+  EXPECT_TRUE(hasProperty(plugin, events, LV2_CORE__connectionOptional));
+
+  // Nothing is required of the host; real-time capable.
+  LilvNodes* required = lilv_plugin_get_required_features(plugin);
+  EXPECT_EQ(lilv_nodes_size(required), 0u);
+  lilv_nodes_free(required);
+  EXPECT_TRUE(lilv_plugin_has_feature(plugin, Bundle::get().uri(LV2_CORE__hardRTCapable)));
+}
+
+TEST(Turtle, PresetsAreTheDescriptorsPrograms) {
+  const nlohmann::json json = descriptor();
+  const nlohmann::json& programs = json.at("programs");
+  const auto& presets = Bundle::get().presets();
+  ASSERT_EQ(presets.size(), programs.size());
+  ASSERT_EQ(programs.size(), 16u);
+  for (const nlohmann::json& program : programs) {
+    const std::string name = program.at("name");
+    SCOPED_TRACE(name);
+    const Bundle::Preset* found = nullptr;
+    for (const auto& p : presets) {
+      if (p.label == name) found = &p;
+    }
+    ASSERT_NE(found, nullptr);
+    const std::vector<float> values = program.at("values");
+    ASSERT_EQ(values.size(), kNumControls);
+    for (uint32_t k = 0; k < kNumControls; ++k) {
+      EXPECT_EQ(found->values[k], values[k]) << "port " << k;
+    }
+  }
+}
+
+}  // namespace
