@@ -150,6 +150,7 @@ struct Instance {
   const LV2_Descriptor* real = nullptr;
   LV2_Handle handle = nullptr;
   const LV2_URID_Map* map = nullptr;
+  const LV2_URID_Unmap* unmap = nullptr;
   Urids urids;
   void* ports[kMaxPorts] = {};
   bool connected[kMaxPorts] = {};
@@ -159,6 +160,15 @@ struct Instance {
   long runs = 0;
   bool active = false;
 };
+
+// A URID as the host's unmap names it, or its number.
+std::string uridName(const Instance& inst, LV2_URID urid) {
+  const char* uri = inst.unmap && inst.unmap->unmap ? inst.unmap->unmap(inst.unmap->handle, urid) : nullptr;
+  if (uri) return shortUri(uri);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "urid %u", urid);
+  return buf;
+}
 
 int wrappedIndex(const LV2_Descriptor* d) {
   Shim& s = shim();
@@ -184,6 +194,8 @@ LV2_Handle instantiate(const LV2_Descriptor* d, double rate, const char* bundle,
     list += shortUri((*f)->URI);
     if (std::strcmp((*f)->URI, LV2_URID__map) == 0)
       inst->map = static_cast<const LV2_URID_Map*>((*f)->data);
+    if (std::strcmp((*f)->URI, LV2_URID__unmap) == 0)
+      inst->unmap = static_cast<const LV2_URID_Unmap*>((*f)->data);
   }
   if (inst->map && inst->map->map) {
     auto m = [&](const char* uri) { return inst->map->map(inst->map->handle, uri); };
@@ -278,7 +290,7 @@ std::string describeAtoms(const Instance& inst, const void* port) {
     const LV2_Atom* body = &ev->body;
     if ((body->type == u.object || body->type == u.blank) && body->size >= sizeof(LV2_Atom_Object_Body)) {
       const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(body);
-      out += obj->body.otype == u.position ? " Position" : " object";
+      out += obj->body.otype == u.position ? std::string(" Position") : " object " + uridName(inst, obj->body.otype);
       LV2_ATOM_OBJECT_FOREACH(obj, prop) {
         const char* key = prop->key == u.bpm           ? "bpm"
                           : prop->key == u.speed       ? "speed"
@@ -289,18 +301,19 @@ std::string describeAtoms(const Instance& inst, const void* port) {
                           : prop->key == u.beatsPerBar ? "beatsPerBar"
                           : prop->key == u.beat        ? "beat"
                           : prop->key == u.framesPerSecond ? "framesPerSecond"
-                                                       : "key";
+                                                       : nullptr;
+        const std::string name = key ? std::string(key) : uridName(inst, prop->key);
         bool ok = false;
         const double v = atomNumber(u, &prop->value, &ok);
         if (ok)
-          std::snprintf(buf, sizeof buf, " %s=%.9g", key, v);
+          std::snprintf(buf, sizeof buf, " %s=%.9g", name.c_str(), v);
         else
-          std::snprintf(buf, sizeof buf, " %s=(type %u)", key, prop->value.type);
+          std::snprintf(buf, sizeof buf, " %s=(%s)", name.c_str(), uridName(inst, prop->value.type).c_str());
         out += buf;
       }
     } else {
-      std::snprintf(buf, sizeof buf, " type %u size %u", body->type, body->size);
-      out += buf;
+      std::snprintf(buf, sizeof buf, " size %u", body->size);
+      out += " " + uridName(inst, body->type) + buf;
     }
     out += "]";
   }
