@@ -15,7 +15,7 @@
 //                            their values are logged at each run that sees
 //                            them change
 //   HOSTTRACE_AUDIO_PORTS    audio port indices: each run says which of them
-//                            are unconnected and whether it runs in place
+//                            are unconnected and which share a buffer
 //   HOSTTRACE_ATOM_PORT      the atom input: each run lists its events
 //
 // Log line: "<pid> <thread> <seq> <kind> <name> <details>", tab-separated,
@@ -339,15 +339,22 @@ void run(LV2_Handle h, uint32_t frames) {
     std::snprintf(buf, sizeof buf, " %u=%.9g", p, static_cast<double>(*v));
     controls += buf;
   }
+  // Audio ports that share one buffer, as "shared=9+11": in place when an
+  // input shares with an output, and any other pairing a host chooses.
   std::string audio;
-  bool inPlace = false;
-  for (uint32_t p : s.audio) {
+  std::string shared;
+  for (size_t i = 0; i < s.audio.size(); ++i) {
+    const uint32_t p = s.audio[i];
     if (!inst->ports[p]) {
       std::snprintf(buf, sizeof buf, " unconnected=%u", p);
       audio += buf;
+      continue;
     }
-    for (uint32_t q : s.audio)
-      if (q != p && inst->ports[p] && inst->ports[p] == inst->ports[q]) inPlace = true;
+    for (size_t j = i + 1; j < s.audio.size(); ++j)
+      if (inst->ports[p] == inst->ports[s.audio[j]]) {
+        std::snprintf(buf, sizeof buf, "%s%u+%u", shared.empty() ? " shared=" : ",", p, s.audio[j]);
+        shared += buf;
+      }
   }
   const std::string atoms =
       s.atomPort >= 0 ? describeAtoms(*inst, inst->ports[s.atomPort]) : std::string();
@@ -364,7 +371,7 @@ void run(LV2_Handle h, uint32_t frames) {
   // events, when there are any, on a line of their own.
   const bool unread = atoms.compare(0, 6, " atom=") == 0;
   logLine(seq, "plug", "run", "#%d frames=%u%s%s%s%s%s%s%s", inst->id, frames,
-          inst->active ? "" : " INACTIVE", inPlace ? " inplace" : "", audio.c_str(), extra.c_str(),
+          inst->active ? "" : " INACTIVE", shared.c_str(), audio.c_str(), extra.c_str(),
           unread ? atoms.c_str() : "", controls.empty() ? "" : " controls", controls.c_str());
   if (!unread && !atoms.empty() && atoms != " events=0")
     logLine(seq, "plug", "run.atoms", "#%d%s", inst->id, atoms.c_str());
