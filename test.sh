@@ -38,7 +38,7 @@ tests/hosts/run.sh build/native 2>&1 | tee "$log"
 hosts_line=$(grep -E '^hosts: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
 rm -f "$log"
 
-# Real LV2 hosts (lv2_validate, lv2info, lv2apply, jalv, Ardour, Qtractor)
+# Real LV2 hosts (lv2_validate, lv2info, lv2apply, jalv, Ardour)
 # load and run the native build's bundle.
 echo "== real LV2 hosts"
 log=$(mktemp)

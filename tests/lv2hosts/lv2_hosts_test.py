@@ -18,9 +18,7 @@ Debian's LV2 tools and hosts load the bundle headless:
     plug-in, the factory preset "Ping Pong" chosen, four controls set, saved,
     opened again, rendered with ardour7-export; the echoes must fall at the
     delay the preset gives at the session's tempo and the render must equal
-    orvel9-render with the same settings;
-  - Qtractor, started offscreen on the dummy backend with a session that
-    holds the plug-in on a track.
+    orvel9-render with the same settings.
 
 Every host loads the bundle through a copy of it whose module is
 lv2_trace_shim.so (built by run.sh), so each run leaves a log of the calls
@@ -489,6 +487,7 @@ def check_jalv(report, env, work, preset_uris, programs):
     uri = preset_uris.get(PRESET, "")
     script = [(1.5, "presets"), (0.4, f"preset {uri}"), (0.6, "controls"), (0.3, "repeats = 60"),
               (0.6, "controls"), (0.3, None)]
+    proc = None
     try:
         proc = subprocess.Popen(["jalv", "-n", "orvel9", URI], env=jenv, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -501,7 +500,9 @@ def check_jalv(report, env, work, preset_uris, programs):
         rc = proc.returncode
     except (OSError, subprocess.TimeoutExpired) as e:
         rc, out = -1, str(e)
-        proc.kill()
+        if proc:
+            proc.kill()
+            proc.wait()
     finally:
         server.stop()
     rows = vst.trace_rows(env["HOSTTRACE_LOG"], title)

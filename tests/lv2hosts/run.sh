@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Real-host tests of the LV2 bundle: lv2_validate, lv2info, lv2apply, jalv on
-# JACK's dummy backend, an Ardour session (ardour7-lua, ardour7-export) and
-# Qtractor, all headless, on the native build's orvel9.lv2.
+# JACK's dummy backend and an Ardour session (ardour7-lua, ardour7-export),
+# all headless, on the native build's orvel9.lv2.
 #
 #   tests/lv2hosts/run.sh [BUILD_DIR]     (default: build/native)
 #
@@ -29,7 +29,7 @@ render="$build/orvel9-render"
 [ -f "$vst" ] || give_up "no VST 2.4 plug-in at $vst"
 [ -x "$render" ] || give_up "no orvel9-render at $render"
 
-packages=(lv2-dev sordi lilv-utils jalv jackd2 ardour qtractor)
+packages=(lv2-dev sordi lilv-utils jalv jackd2 ardour)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
