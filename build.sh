@@ -18,6 +18,10 @@ echo "Built plug-ins:"
 for preset in native arm64 armhf; do
   printf '  %-7s %s\n' "$preset" "$(pwd)/build/$preset/orvel9.so"
 done
+echo "Built LV2 bundles:"
+for preset in native arm64 armhf; do
+  printf '  %-7s %s\n' "$preset" "$(pwd)/build/$preset/orvel9.lv2/"
+done
 
 if [ -x tools/demo.sh ]; then
   tools/demo.sh

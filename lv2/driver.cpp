@@ -96,11 +96,13 @@ void applyControls(Instance& instance) {
 // outputGain gives a silent block and leaves the effect unprepared, so the
 // next block prepares it again.
 void runBlock(Instance& instance, int32_t frames) {
+  // The values are mapped in the host's floating-point mode, as a VST 2.4
+  // host's parameter writes are, so a tiny value is stored the same way.
+  applyControls(instance);
   ScopedFlushToZero flushToZero;  // restored on every way out of this function
   Plugin& plugin = *instance.plugin;
   bool resetTaken = false;
   try {
-    applyControls(instance);
     if (!plugin.prepared) {
       plugin.prepare(plugin.sampleRate, plugin.maxBlockSize > 0 ? plugin.maxBlockSize : frames);
       plugin.prepared = true;

@@ -58,9 +58,9 @@ struct Instance {
   std::vector<float*> outputs;  // null is not written
   const LV2_Atom_Sequence* events = nullptr;
 
-  // The value of each control port last handed to the framework, as bits;
-  // starts as a NaN no host value can repeat usefully, so the first run
-  // hands over every connected control.
+  // The value of each control port last handed to the framework, as bits.
+  // It starts as a NaN (which the framework would ignore anyway), so the
+  // first run hands over every connected control.
   std::vector<uint32_t> appliedBits;
 };
 

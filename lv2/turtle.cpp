@@ -255,7 +255,7 @@ BundleText writeBundle(const Plugin& plugin, const std::string& uri, const std::
   std::string& out = text.plugin;
   out.append(kPrefixes);
   appendIri(out, uri);
-  out.append("\n  a lv2:Plugin , lv2:DelayPlugin ;\n  doap:name ");
+  out.append("\n  a lv2:Plugin , lv2:DelayPlugin , doap:Project ;\n  doap:name ");
   appendString(out, plugin.name);
   out.append(" ;\n  doap:maintainer [ foaf:name ");
   appendString(out, plugin.vendor);

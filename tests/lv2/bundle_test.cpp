@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 
+#include "framework/fpmode.h"
 #include "rig.h"
 
 namespace {
@@ -178,6 +179,46 @@ TEST(Lv2AgainstVst, OddSampleRates) {
   }
 }
 
+// Input made of denormal numbers, dry and wet: with flush-to-zero set for
+// the block, as the VST 2.4 driver sets it, the two render the same; the
+// host's own mode is back after every run.
+TEST(Lv2AgainstVst, FlushToZeroForTheBlockOnly) {
+  const float tiny = 3.0e-39f;  // below the smallest normal float
+  ASSERT_NE(tiny * 0.5f, 0.0f) << "the test's own arithmetic must keep denormals";
+  constexpr uint32_t kBlock = 256;
+  constexpr uint32_t kBlocks = 20;
+  std::vector<float> in(kBlock * kBlocks);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = i % 3 == 0 ? tiny : -tiny * 0.5f;
+  Lv2Instance a(48000.0);
+  VstReference b(48000.0f);
+  ASSERT_TRUE(a.ok() && b.ok());
+  const std::pair<uint32_t, float> settings[] = {
+      {kModel, 7.0f}, {kSync, 0.0f}, {kTime, 30.0f}, {kMix, 40.0f}, {kOutput, 6.0f}};
+  for (const auto& [k, v] : settings) {
+    a.control(k) = v;
+    b.setPlain(k, v);
+  }
+  b.restart();
+  Output lv2, vst;
+  for (Output* o : {&lv2, &vst}) {
+    o->left.assign(in.size(), 0.0f);
+    o->right.assign(in.size(), 0.0f);
+  }
+  const uint64_t mode = kiv::ScopedFlushToZero::readMode();
+  for (uint32_t block = 0; block < kBlocks; ++block) {
+    const size_t at = static_cast<size_t>(block) * kBlock;
+    a.run(&in[at], &in[at], &lv2.left[at], &lv2.right[at], kBlock);
+    ASSERT_EQ(kiv::ScopedFlushToZero::readMode(), mode) << "block " << block;
+    b.run(&in[at], &in[at], &vst.left[at], &vst.right[at], kBlock);
+  }
+  EXPECT_EQ(firstDifference(lv2.left, vst.left), -1);
+  EXPECT_EQ(firstDifference(lv2.right, vst.right), -1);
+  const bool anyDenormal = std::any_of(lv2.left.begin(), lv2.left.end(), [](float x) {
+    return x != 0.0f && std::fabs(x) < std::numeric_limits<float>::min();
+  });
+  EXPECT_FALSE(anyDenormal) << "a denormal sample left the block";
+}
+
 // --- host behaviour ---
 
 class HostBehaviour : public ::testing::Test {
@@ -251,14 +292,16 @@ TEST_F(HostBehaviour, WithoutAtomSupportTheTempoIsTheFallbackOne) {
   Position p;
   p.bpm = 200.0;
   fast.addPosition(0, p);
-  const auto withPosition = [&](bool connect) {
-    return [&fast, connect](uint32_t b, Lv2Instance& a, const float*&, const float*&, float*&,
-                            float*&, uint32_t&) {
+  const auto withPosition = [&fast](bool connected) {
+    return [&fast, connected](uint32_t b, Lv2Instance& a, const float*&, const float*&, float*&,
+                              float*&, uint32_t&) {
       if (b == 0) a.setEvents(fast);
-      if (!connect) lilv_instance_connect_port(a.raw(), kEvents, nullptr);
+      a.connectEvents(connected);
     };
   };
-  // Unmapped: the position is there but cannot be read.
+  // A position in a buffer never connected, and one the plug-in cannot
+  // read without the map: neither changes the tempo.
+  expectIdentical(renderLv2(withPosition(false)), reference, "events port unconnected");
   expectIdentical(renderLv2(withPosition(true), false), reference, "no urid:map");
   const Output tempo200 = renderLv2(withPosition(true));
   EXPECT_NE(firstDifference(tempo200.left, reference.left), -1) << "the position changed nothing";
@@ -390,16 +433,6 @@ TEST_F(HostBehaviour, SeveralInstancesAtOnce) {
 TEST_F(HostBehaviour, InPlaceBuffers) {
   const Output reference = plainLv2();
   std::vector<float> l(kBlock), r(kBlock);
-  Output out = renderLv2([&](uint32_t b, Lv2Instance&, const float*& inL, const float*& inR,
-                             float*& outL, float*& outR, uint32_t&) {
-    const size_t at = static_cast<size_t>(b) * kBlock;
-    std::copy(inL_.begin() + at, inL_.begin() + at + kBlock, l.begin());
-    std::copy(inR_.begin() + at, inR_.begin() + at + kBlock, r.begin());
-    inL = outL = l.data();
-    inR = outR = r.data();
-  });
-  (void)out;
-  // renderLv2 wrote into l and r; render again block by block to compare.
   Lv2Instance a(48000.0);
   ASSERT_TRUE(a.ok());
   a.control(kSync) = 1.0f;
@@ -422,18 +455,23 @@ TEST_F(HostBehaviour, InPlaceBuffers) {
 // the process: one byte further is a page that faults on any access.
 class GuardedBuffer {
  public:
+  static constexpr size_t kCapacity = 256 * 1024;  // more than any atom buffer of these tests
+
   GuardedBuffer() {
     page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    base_ = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base_ != MAP_FAILED) mprotect(static_cast<uint8_t*>(base_) + page_, page_, PROT_NONE);
+    size_ = (kCapacity + page_ - 1) / page_ * page_;
+    base_ =
+        mmap(nullptr, size_ + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base_ != MAP_FAILED) mprotect(static_cast<uint8_t*>(base_) + size_, page_, PROT_NONE);
   }
   ~GuardedBuffer() {
-    if (base_ != MAP_FAILED) munmap(base_, 2 * page_);
+    if (base_ != MAP_FAILED) munmap(base_, size_ + page_);
   }
   bool ok() const { return base_ != MAP_FAILED; }
   // Copies `bytes` to end at the guard page; the address stays 8-aligned.
   void* place(const std::vector<uint8_t>& bytes) {
-    auto* end = static_cast<uint8_t*>(base_) + page_;
+    if (bytes.size() > size_) return nullptr;
+    auto* end = static_cast<uint8_t*>(base_) + size_;
     uint8_t* at = end - bytes.size();
     std::memcpy(at, bytes.data(), bytes.size());
     return at;
@@ -441,6 +479,7 @@ class GuardedBuffer {
 
  private:
   size_t page_ = 0;
+  size_t size_ = 0;
   void* base_ = MAP_FAILED;
 };
 
@@ -516,6 +555,13 @@ TEST(AtomSequence, FaultyAndPartialSequences) {
          std::memcpy(&s.mutableBytes()[speedValueSize], &past, 4);
        },
        125.0},
+      {"far larger than the declared minimum size: 3000 positions",
+       [](Sequence& s, UridMap&) {
+         for (int i = 0; i < 3000; ++i) {
+           s.addTempo(i, 60.0 + (i % 97), i % 2 == 0 ? LV2_ATOM__Float : LV2_ATOM__Double);
+         }
+       },
+       60.0 + (2999 % 97)},
       {"a sequence size cut inside an event",
        [](Sequence& s, UridMap&) {
          s.addTempo(0, 115.0, LV2_ATOM__Float);
@@ -555,6 +601,7 @@ TEST(AtomSequence, FaultyAndPartialSequences) {
     std::memcpy(&size, bytes.data(), 4);
     bytes.resize(std::min<size_t>(bytes.size(), sizeof(LV2_Atom) + size));
     void* placed = guarded.place(bytes);
+    ASSERT_NE(placed, nullptr);
 
     Lv2Instance a(48000.0);
     VstReference b(48000.0f);

@@ -296,6 +296,8 @@ class Lv2Instance {
     Sequence empty(Bundle::get().urids());
     setEvents(empty);
   }
+  // Whether run() connects the event buffer or leaves the port unconnected.
+  void connectEvents(bool connected) { eventsConnected_ = connected; }
   void restart() {
     lilv_instance_deactivate(instance_);
     lilv_instance_activate(instance_);
@@ -304,7 +306,7 @@ class Lv2Instance {
   // Connects everything (null audio pointers leave those ports unconnected)
   // and runs one block.
   void run(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames,
-           bool connectControls = true, bool connectEvents = true) {
+           bool connectControls = true) {
     if (connectControls) {
       for (uint32_t k = 0; k < kNumControls; ++k) {
         lilv_instance_connect_port(instance_, k, &controls_[k]);
@@ -314,7 +316,7 @@ class Lv2Instance {
     lilv_instance_connect_port(instance_, kInR, const_cast<float*>(inR));
     lilv_instance_connect_port(instance_, kOutL, outL);
     lilv_instance_connect_port(instance_, kOutR, outR);
-    lilv_instance_connect_port(instance_, kEvents, connectEvents ? events_.data() : nullptr);
+    lilv_instance_connect_port(instance_, kEvents, eventsConnected_ ? events_.data() : nullptr);
     lilv_instance_run(instance_, frames);
     clearEvents();
   }
@@ -332,6 +334,7 @@ class Lv2Instance {
   LilvInstance* instance_ = nullptr;
   float controls_[kNumControls] = {};
   std::vector<uint64_t> events_;  // 8-byte aligned, as LV2 buffers are
+  bool eventsConnected_ = true;
 };
 
 // The VST 2.4 library through our own host, set with plain values.

@@ -54,8 +54,9 @@ TEST(Turtle, PortsAreTheDescriptorsParameters) {
   const nlohmann::json& params = json.at("params");
   ASSERT_EQ(params.size(), kNumControls);
   ASSERT_EQ(lilv_plugin_get_num_ports(plugin), kNumPorts);
-  EXPECT_STREQ(lilv_node_as_string(lilv_plugin_get_name(plugin)),
-               json.at("name").get<std::string>().c_str());
+  LilvNode* pluginName = lilv_plugin_get_name(plugin);
+  EXPECT_EQ(lilv_node_as_string(pluginName), json.at("name").get<std::string>());
+  lilv_node_free(pluginName);
 
   const std::map<std::string, std::string> units = {
       {"ms", "http://lv2plug.in/ns/extensions/units#ms"},
