@@ -116,7 +116,8 @@ void logLine(long seq, const char* kind, const char* name, const char* fmt, ...)
   const int n = std::snprintf(line, sizeof line, "%d\tT%d\t%ld\t%s\t%s\t%s\n",
                               static_cast<int>(getpid()), threadNumber(), seq, kind, name, details);
   if (n > 0) {
-    const size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+    const size_t len =
+        static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
     if (write(s.logFd, line, len) < 0) {
       // Nothing sensible to do: the trace is a diagnostic.
     }
@@ -129,8 +130,8 @@ long nextSeq() { return shim().seq.fetch_add(1) + 1; }
 std::string shortUri(const char* uri) {
   if (!uri) return "(null)";
   std::string u = uri;
-  for (const char* prefix : {"http://lv2plug.in/ns/ext/", "http://lv2plug.in/ns/extensions/",
-                             "http://lv2plug.in/ns/"}) {
+  for (const char* prefix :
+       {"http://lv2plug.in/ns/ext/", "http://lv2plug.in/ns/extensions/", "http://lv2plug.in/ns/"}) {
     const size_t n = std::strlen(prefix);
     if (u.compare(0, n, prefix) == 0) return u.substr(n);
   }
@@ -163,7 +164,8 @@ struct Instance {
 
 // A URID as the host's unmap names it, or its number.
 std::string uridName(const Instance& inst, LV2_URID urid) {
-  const char* uri = inst.unmap && inst.unmap->unmap ? inst.unmap->unmap(inst.unmap->handle, urid) : nullptr;
+  const char* uri =
+      inst.unmap && inst.unmap->unmap ? inst.unmap->unmap(inst.unmap->handle, urid) : nullptr;
   if (uri) return shortUri(uri);
   char buf[32];
   std::snprintf(buf, sizeof buf, "urid %u", urid);
@@ -219,8 +221,8 @@ LV2_Handle instantiate(const LV2_Descriptor* d, double rate, const char* bundle,
     u.framesPerSecond = m(LV2_TIME__framesPerSecond);
   }
   inst->handle = inst->real->instantiate(inst->real, rate, bundle, features);
-  logLine(seq, "plug", "instantiate", "#%d rate=%.9g bundle=%s features=[%s] -> %s", inst->id,
-          rate, bundle ? bundle : "(null)", list.c_str(), inst->handle ? "handle" : "null");
+  logLine(seq, "plug", "instantiate", "#%d rate=%.9g bundle=%s features=[%s] -> %s", inst->id, rate,
+          bundle ? bundle : "(null)", list.c_str(), inst->handle ? "handle" : "null");
   if (!inst->handle) {
     delete inst;
     return nullptr;
@@ -258,10 +260,14 @@ void activate(LV2_Handle h) {
 
 double atomNumber(const Urids& u, const LV2_Atom* a, bool* ok) {
   *ok = true;
-  if (a->type == u.atomFloat && a->size >= sizeof(float)) return reinterpret_cast<const LV2_Atom_Float*>(a)->body;
-  if (a->type == u.atomDouble && a->size >= sizeof(double)) return reinterpret_cast<const LV2_Atom_Double*>(a)->body;
-  if (a->type == u.atomInt && a->size >= sizeof(int32_t)) return reinterpret_cast<const LV2_Atom_Int*>(a)->body;
-  if (a->type == u.atomLong && a->size >= sizeof(int64_t)) return static_cast<double>(reinterpret_cast<const LV2_Atom_Long*>(a)->body);
+  if (a->type == u.atomFloat && a->size >= sizeof(float))
+    return reinterpret_cast<const LV2_Atom_Float*>(a)->body;
+  if (a->type == u.atomDouble && a->size >= sizeof(double))
+    return reinterpret_cast<const LV2_Atom_Double*>(a)->body;
+  if (a->type == u.atomInt && a->size >= sizeof(int32_t))
+    return reinterpret_cast<const LV2_Atom_Int*>(a)->body;
+  if (a->type == u.atomLong && a->size >= sizeof(int64_t))
+    return static_cast<double>(reinterpret_cast<const LV2_Atom_Long*>(a)->body);
   *ok = false;
   return 0.0;
 }
@@ -288,27 +294,30 @@ std::string describeAtoms(const Instance& inst, const void* port) {
     std::snprintf(buf, sizeof buf, " [@%lld", static_cast<long long>(ev->time.frames));
     out += buf;
     const LV2_Atom* body = &ev->body;
-    if ((body->type == u.object || body->type == u.blank) && body->size >= sizeof(LV2_Atom_Object_Body)) {
+    if ((body->type == u.object || body->type == u.blank) &&
+        body->size >= sizeof(LV2_Atom_Object_Body)) {
       const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(body);
-      out += obj->body.otype == u.position ? std::string(" Position") : " object " + uridName(inst, obj->body.otype);
+      out += obj->body.otype == u.position ? std::string(" Position")
+                                           : " object " + uridName(inst, obj->body.otype);
       LV2_ATOM_OBJECT_FOREACH(obj, prop) {
-        const char* key = prop->key == u.bpm           ? "bpm"
-                          : prop->key == u.speed       ? "speed"
-                          : prop->key == u.frame       ? "frame"
-                          : prop->key == u.bar         ? "bar"
-                          : prop->key == u.barBeat     ? "barBeat"
-                          : prop->key == u.beatUnit    ? "beatUnit"
-                          : prop->key == u.beatsPerBar ? "beatsPerBar"
-                          : prop->key == u.beat        ? "beat"
+        const char* key = prop->key == u.bpm               ? "bpm"
+                          : prop->key == u.speed           ? "speed"
+                          : prop->key == u.frame           ? "frame"
+                          : prop->key == u.bar             ? "bar"
+                          : prop->key == u.barBeat         ? "barBeat"
+                          : prop->key == u.beatUnit        ? "beatUnit"
+                          : prop->key == u.beatsPerBar     ? "beatsPerBar"
+                          : prop->key == u.beat            ? "beat"
                           : prop->key == u.framesPerSecond ? "framesPerSecond"
-                                                       : nullptr;
+                                                           : nullptr;
         const std::string name = key ? std::string(key) : uridName(inst, prop->key);
         bool ok = false;
         const double v = atomNumber(u, &prop->value, &ok);
         if (ok)
           std::snprintf(buf, sizeof buf, " %s=%.9g", name.c_str(), v);
         else
-          std::snprintf(buf, sizeof buf, " %s=(%s)", name.c_str(), uridName(inst, prop->value.type).c_str());
+          std::snprintf(buf, sizeof buf, " %s=(%s)", name.c_str(),
+                        uridName(inst, prop->value.type).c_str());
         out += buf;
       }
     } else {
@@ -332,7 +341,8 @@ void run(LV2_Handle h, uint32_t frames) {
   for (uint32_t p : s.controls) {
     const float* v = static_cast<const float*>(inst->ports[p]);
     if (!v) continue;
-    if (inst->controlSeen[p] && (inst->lastControl[p] == *v || (std::isnan(*v) && std::isnan(inst->lastControl[p]))))
+    if (inst->controlSeen[p] &&
+        (inst->lastControl[p] == *v || (std::isnan(*v) && std::isnan(inst->lastControl[p]))))
       continue;
     inst->controlSeen[p] = true;
     inst->lastControl[p] = *v;
@@ -412,7 +422,8 @@ LV2_State_Status stateSave(LV2_Handle h, LV2_State_Store_Function store, LV2_Sta
 }
 
 LV2_State_Status stateRestore(LV2_Handle h, LV2_State_Retrieve_Function retrieve,
-                              LV2_State_Handle sh, uint32_t flags, const LV2_Feature* const* features) {
+                              LV2_State_Handle sh, uint32_t flags,
+                              const LV2_Feature* const* features) {
   const long seq = nextSeq();
   auto* inst = static_cast<Instance*>(h);
   const LV2_State_Status r = realState->restore(inst->handle, retrieve, sh, flags, features);
@@ -443,7 +454,8 @@ bool loadTarget() {
   Shim& s = shim();
   if (s.loaded) return s.entry != nullptr;
   s.loaded = true;
-  s.logFd = open(envOr("HOSTTRACE_LOG", "/tmp/lv2trace.log"), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  s.logFd = open(envOr("HOSTTRACE_LOG", "/tmp/lv2trace.log"),
+                 O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   s.controls = portList("HOSTTRACE_CONTROL_PORTS");
   s.audio = portList("HOSTTRACE_AUDIO_PORTS");
   const std::vector<uint32_t> atom = portList("HOSTTRACE_ATOM_PORT");
@@ -461,7 +473,8 @@ bool loadTarget() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+extern "C" __attribute__((visibility("default"))) const LV2_Descriptor* lv2_descriptor(
+    uint32_t index) {
   const long seq = nextSeq();
   Shim& s = shim();
   const LV2_Descriptor* answer = nullptr;
