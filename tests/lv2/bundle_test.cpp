@@ -279,6 +279,7 @@ TEST_F(HostBehaviour, WithoutAtomSupportTheTempoIsTheFallbackOne) {
     vst.setPlain(kDivision, 7.0f);
     vst.setPlain(kModel, 7.0f);
     vst.setPlain(kMix, 50.0f);
+    vst.restart();
     Output out;
     out.left.assign(inL_.size(), 0.0f);
     out.right.assign(inR_.size(), 0.0f);
