@@ -38,6 +38,15 @@ tests/hosts/run.sh build/native 2>&1 | tee "$log"
 hosts_line=$(grep -E '^hosts: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
 rm -f "$log"
 
+# Real LV2 hosts (lv2_validate, lv2info, lv2apply, jalv, Ardour)
+# load and run the native build's bundle.
+echo "== real LV2 hosts"
+log=$(mktemp)
+tests/lv2hosts/run.sh build/native 2>&1 | tee "$log"
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+lv2_hosts_line=$(grep -E '^lv2 hosts: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+rm -f "$log"
+
 # The Debian packages of the three builds, and the native one installed
 # into a fresh root, found by Ardour and removed again.
 echo "== packages"
@@ -49,6 +58,7 @@ rm -f "$log"
 
 echo
 [ -n "${hosts_line:-}" ] && echo "$hosts_line"
+[ -n "${lv2_hosts_line:-}" ] && echo "$lv2_hosts_line"
 [ -n "${packages_line:-}" ] && echo "$packages_line"
 for s in "${summaries[@]}"; do echo "$s"; done
 exit $status

@@ -21,13 +21,16 @@
 #include <xmmintrin.h>
 #endif
 
+#include "bench/bench_signal.h"
 #include "engine/orvel9.h"
 #include "host/vsthost.h"
 
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr int kModels = 15;
+using bench::Buffers;
+using bench::kModels;
+using bench::kRate;
+using bench::setCounters;
 
 // Flush-to-zero as the block driver sets it, for the direct process() runs.
 class FlushToZero {
@@ -48,28 +51,6 @@ class FlushToZero {
   unsigned saved_ = 0;
 };
 
-// A deterministic test signal: a chord of decaying plucks, repeating, so
-// the echoes carry real signal all the time.
-std::vector<float> makeSignal(size_t frames, uint32_t seed) {
-  std::vector<float> s(frames);
-  for (size_t i = 0; i < frames; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    const double t = static_cast<double>(i % 24000) / kRate;
-    const double env = std::exp(-6.0 * t);
-    s[i] = static_cast<float>(env * (0.3 * std::sin(2 * M_PI * 220.0 * i / kRate) +
-                                     0.2 * std::sin(2 * M_PI * 331.0 * i / kRate)) +
-                              0.02 * ((seed >> 8) * (1.0 / 8388608.0) - 1.0));
-  }
-  return s;
-}
-
-void setCounters(benchmark::State& state, int64_t framesPerIteration) {
-  const double frames = static_cast<double>(state.iterations() * framesPerIteration);
-  state.counters["ns_per_frame"] =
-      benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["rt_factor"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
-}
-
 // Engine parameters as plain values: model, sync off, 380 ms, repeats 50,
 // tweak/tweez 60/40 (pitch echo an octave up at tweak 1 would settle the
 // same), mix 50.
@@ -82,12 +63,6 @@ void configure(kiv::Plugin& fx, int model) {
   fx.setParamPlain(6, 40.0f);
   fx.setParamPlain(7, 50.0f);
 }
-
-struct Buffers {
-  explicit Buffers(size_t frames)
-      : inL(makeSignal(frames, 1)), inR(makeSignal(frames, 2)), outL(frames), outR(frames) {}
-  std::vector<float> inL, inR, outL, outR;
-};
 
 // Runs `frames` of signal through process() in blocks of `block`, starting
 // at `offset` in the signal (wrapping).
