@@ -169,6 +169,7 @@ inline Reduced reduce(float xf) {
 inline double sinPoly(double r) {
   const double r2 = r * r;
   double p = kSin[7];
+#pragma GCC unroll 16
   for (int i = 6; i >= 0; --i) p = std::fma(p, r2, kSin[i]);
   return std::fma(r * r2, p, r);
 }
@@ -176,6 +177,7 @@ inline double sinPoly(double r) {
 inline double cosPoly(double r) {
   const double r2 = r * r;
   double p = kCos[8];
+#pragma GCC unroll 16
   for (int i = 7; i >= 0; --i) p = std::fma(p, r2, kCos[i]);
   return std::fma(r2, p, 1.0);
 }
@@ -193,6 +195,7 @@ inline double sinCos(float x, uint64_t cosine) {
 // e^r for |r| <= 0.35 (a little beyond ln 2 / 2).
 inline double expNear0(double r) {
   double p = kExp[13];
+#pragma GCC unroll 16
   for (int i = 12; i >= 0; --i) p = std::fma(p, r, kExp[i]);
   return std::fma(r, p, 1.0);
 }
@@ -223,6 +226,7 @@ inline double log2Double(float b) {
   const double s = (m - 1.0) / (m + 1.0);
   const double s2 = s * s;
   double p = 1.0 / 21.0;
+#pragma GCC unroll 16
   for (int n = 19; n >= 1; n -= 2) p = std::fma(p, s2, 1.0 / n);
   const double lnM = 2.0 * s * p;
   return std::fma(lnM, kInvLn2, static_cast<double>(e));
@@ -279,24 +283,27 @@ inline void sinCos4(const float* x, float* out, uint64_t cosine) {
   r = _mm256_fmadd_pd(minusK, _mm256_set1_pd(kHalfPi3), r);
   const __m256d r2 = _mm256_mul_pd(r, r);
   __m256d ps = _mm256_set1_pd(kSin[7]);
+#pragma GCC unroll 16
   for (int i = 6; i >= 0; --i) ps = _mm256_fmadd_pd(ps, r2, _mm256_set1_pd(kSin[i]));
   const __m256d s = _mm256_fmadd_pd(_mm256_mul_pd(r, r2), ps, r);
   __m256d pc = _mm256_set1_pd(kCos[8]);
+#pragma GCC unroll 16
   for (int i = 7; i >= 0; --i) pc = _mm256_fmadd_pd(pc, r2, _mm256_set1_pd(kCos[i]));
   const __m256d c = _mm256_fmadd_pd(r2, pc, _mm256_set1_pd(1.0));
-  // The quadrant from the low bits of the shifted sums: AVX has no 64-bit
-  // integer lanes, so the two bits are read through the four floats'
-  // integer parts of (k + cosine) mod 4.
-  uint64_t kBits[4];
-  _mm256_storeu_pd(reinterpret_cast<double*>(kBits), shifted);
-  alignas(32) uint64_t oddMask[4], negMask[4];
-  for (int i = 0; i < 4; ++i) {
-    const uint64_t q = kBits[i] + cosine;
-    oddMask[i] = (q & 1) ? ~0ull : 0ull;
-    negMask[i] = (q & 2) ? 0x8000000000000000ull : 0ull;
-  }
-  const __m256d v = _mm256_blendv_pd(s, c, _mm256_load_pd(reinterpret_cast<double*>(oddMask)));
-  const __m256d y = _mm256_xor_pd(v, _mm256_load_pd(reinterpret_cast<double*>(negMask)));
+  // The quadrant from the low bits of the shifted sums. AVX has no 64-bit
+  // integer lanes of 256 bits, so its two 128-bit halves are taken apart.
+  const __m256i kBits = _mm256_castpd_si256(shifted);
+  const __m128i add = _mm_set1_epi64x(static_cast<long long>(cosine));
+  const __m128i one = _mm_set1_epi64x(1), two = _mm_set1_epi64x(2);
+  const __m128i qLo = _mm_add_epi64(_mm256_castsi256_si128(kBits), add);
+  const __m128i qHi = _mm_add_epi64(_mm256_extractf128_si256(kBits, 1), add);
+  const __m256d oddMask =
+      _mm256_castsi256_pd(_mm256_set_m128i(_mm_cmpeq_epi64(_mm_and_si128(qHi, one), one),
+                                           _mm_cmpeq_epi64(_mm_and_si128(qLo, one), one)));
+  const __m256d negMask = _mm256_castsi256_pd(_mm256_set_m128i(
+      _mm_slli_epi64(_mm_and_si128(qHi, two), 62), _mm_slli_epi64(_mm_and_si128(qLo, two), 62)));
+  const __m256d v = _mm256_blendv_pd(s, c, oddMask);
+  const __m256d y = _mm256_xor_pd(v, negMask);
   _mm_storeu_ps(out, _mm256_cvtpd_ps(y));
 #elif defined(__aarch64__)
   for (int half = 0; half < 2; ++half) {
@@ -310,9 +317,11 @@ inline void sinCos4(const float* x, float* out, uint64_t cosine) {
     r = vfmaq_f64(r, minusK, vdupq_n_f64(kHalfPi3));
     const float64x2_t r2 = vmulq_f64(r, r);
     float64x2_t ps = vdupq_n_f64(kSin[7]);
+#pragma GCC unroll 16
     for (int i = 6; i >= 0; --i) ps = vfmaq_f64(vdupq_n_f64(kSin[i]), ps, r2);
     const float64x2_t s = vfmaq_f64(r, vmulq_f64(r, r2), ps);
     float64x2_t pc = vdupq_n_f64(kCos[8]);
+#pragma GCC unroll 16
     for (int i = 7; i >= 0; --i) pc = vfmaq_f64(vdupq_n_f64(kCos[i]), pc, r2);
     const float64x2_t c = vfmaq_f64(vdupq_n_f64(1.0), r2, pc);
     const uint64x2_t q = vaddq_u64(vreinterpretq_u64_f64(shifted), vdupq_n_u64(cosine));

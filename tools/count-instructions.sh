@@ -14,7 +14,11 @@
 #   tools/count-instructions.sh [PRESET...]   (default: native arm64 armhf)
 #
 # ORVEL9_COUNT_SHORT / ORVEL9_COUNT_LONG set the two lengths in blocks (375
-# and 1125: 1 s and 3 s). Prints one table, a column per build.
+# and 1125: 1 s and 3 s). Prints one table, a column per build, and a
+# second one: the instructions of one sine of the C library (sinf), of the
+# engine's own (crmath::sin) and of its four-lane form (crmath::sin4, per
+# sine), each in a loop that writes 64 sines to a table, next to that loop
+# copying the arguments alone (tools/count/count_sines.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,7 +34,7 @@ cmake --build --preset native -j 8 --target orvel9_insn_plugin >/dev/null
 plugin=$PWD/build/native/tools/count/insn_plugin.so
 for p in "${presets[@]}"; do
   cmake --preset "$p" >/dev/null
-  cmake --build --preset "$p" -j 8 --target orvel9 orvel9_count >/dev/null
+  cmake --build --preset "$p" -j 8 --target orvel9 orvel9_count orvel9_count_sines >/dev/null
 done
 
 emulator() {
@@ -51,11 +55,17 @@ for p in "${presets[@]}"; do
   for what in baseline baseline-loop $(seq 0 14); do
     for blocks in "$short" "$long"; do jobs+=("$p $what $blocks"); done
   done
+  for kind in libm own lanes copy; do
+    for repeats in 1000 3000; do jobs+=("$p sines-$kind $repeats"); done
+  done
 done
 run() {
   local p=$1 what=$2 blocks=$3 args
   local program=build/$p/tools/count/orvel9_count
-  if [[ $what == baseline* ]]; then
+  if [[ $what == sines-* ]]; then
+    program=build/$p/tools/count/orvel9_count_sines
+    args=("${what#sines-}" "$blocks")
+  elif [[ $what == baseline* ]]; then
     args=("--$what" "$blocks")
   else
     args=("build/$p/orvel9.so" "$what" "$blocks")
@@ -72,10 +82,10 @@ python3 - "$dir" "$short" "$long" "${presets[@]}" <<'PY'
 import sys, pathlib
 d, short, long_, presets = pathlib.Path(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
 frames = (long_ - short) * 128
-def per_frame(p, what):
-    a = int((d / f"{p}.{what}.{short}.count").read_text())
-    b = int((d / f"{p}.{what}.{long_}.count").read_text())
-    return (b - a) / frames
+def per_frame(p, what, a_len=short, b_len=long_, n=frames):
+    a = int((d / f"{p}.{what}.{a_len}.count").read_text())
+    b = int((d / f"{p}.{what}.{b_len}.count").read_text())
+    return (b - a) / n
 rows = [("bare delay line", "baseline"),
         ("bare delay line, the benchmark's loop over channels", "baseline-loop")]
 for m in range(15):
@@ -86,4 +96,12 @@ print("| model | " + " | ".join(presets) + " |")
 print("|---|" + "---|" * len(presets))
 for name, what in rows:
     print(f"| {name} | " + " | ".join(f"{per_frame(p, what):.1f}" for p in presets) + " |")
+print()
+print("instructions per sine, in a loop of 64 into a table")
+print("| sine | " + " | ".join(presets) + " |")
+print("|---|" + "---|" * len(presets))
+for name, kind in [("C library sinf", "libm"), ("crmath::sin", "own"),
+                   ("crmath::sin4, per sine", "lanes"), ("the loop alone (a copy)", "copy")]:
+    cells = [f"{per_frame(p, 'sines-' + kind, 1000, 3000, 2000 * 64):.1f}" for p in presets]
+    print(f"| {name} | " + " | ".join(cells) + " |")
 PY

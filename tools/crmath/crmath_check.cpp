@@ -141,8 +141,10 @@ Outcome run(const Job& job, int threads, Part part) {
       if (total.first.size() < kKeep) total.first.push_back(m);
     }
   };
+  // One thread is this one: under qemu-user no thread may be started.
   std::vector<std::thread> pool;
-  for (int i = 0; i < threads; ++i) pool.emplace_back(worker);
+  for (int i = 1; i < threads; ++i) pool.emplace_back(worker);
+  worker();
   for (std::thread& t : pool) t.join();
   return total;
 }
