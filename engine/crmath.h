@@ -20,7 +20,7 @@
 //   sin, cos    0 <= x <= 6.2831855 (the float 2 pi rounds to, kTwoPi)
 //   exp         -16384 <= x <= 0
 //   exp2        -1 <= x <= 15
-//   pow         0.1, 40 and 50 to 0 <= y <= 1, 10 to -0.6 <= y <= 0.3
+//   pow         0.1, 40, 50 and 125 to 0 <= y <= 1, 10 to -0.6 <= y <= 0.3
 //
 // Outside them the results are within one unit of the last place (sin and
 // cos for |x| up to a few thousand; exp and exp2 up to the float range; pow
@@ -259,7 +259,7 @@ inline float exp2(float x) {
 }
 
 // base^exponent for a positive finite base, correctly rounded to float for
-// the bases and exponents the engine uses: 0.1, 40 and 50 raised to
+// the bases and exponents the engine uses: 0.1, 40, 50 and 125 raised to
 // 0 <= y <= 1, 10 raised to -0.6 <= y <= 0.3.
 inline float pow(float base, float exponent) {
   using namespace detail;
@@ -332,10 +332,11 @@ inline void sinCos4(const float* x, float* out, uint64_t cosine) {
     vst1_f32(out + 2 * half, vcvt_f32_f64(y));
   }
 #else
-  // 32-bit Arm: NEON has no double lanes, and float lanes cannot carry the
-  // double evaluation that makes the results the nearest floats, so the four
-  // are the scalar function's, one after the other on the VFP's double
-  // registers: the same bits by definition.
+  // 32-bit Arm: its NEON has no double lanes, and float lanes cannot carry
+  // the double evaluation that makes the results the nearest floats, so the
+  // four are the scalar function's, one after the other on the VFP's double
+  // registers: the same bits by definition. (The same for any other target
+  // without the lanes above.)
   for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(sinCos(x[i], cosine));
 #endif
 }

@@ -74,6 +74,8 @@ TEST(Crmath, SampleOfEveryDomainIsTheNearestFloat) {
        [](float y) { return ref::pow(40.0f, y); }},
       {"pow 50", sample(0.0f, 1.0f), [](float y) { return cr::pow(50.0f, y); },
        [](float y) { return ref::pow(50.0f, y); }},
+      {"pow 125", sample(0.0f, 1.0f), [](float y) { return cr::pow(125.0f, y); },
+       [](float y) { return ref::pow(125.0f, y); }},
       {"pow 10 < 0", sample(-0.0f, -0.6f), [](float y) { return cr::pow(10.0f, y); },
        [](float y) { return ref::pow(10.0f, y); }},
       {"pow 10 >= 0", sample(0.0f, 0.3f), [](float y) { return cr::pow(10.0f, y); },
@@ -100,7 +102,7 @@ TEST(Crmath, ExactResults) {
   EXPECT_EQ(cr::exp(-104.5f), 0.0f);
   EXPECT_EQ(cr::exp(-16384.0f), 0.0f);
   for (int n = -1; n <= 15; ++n) EXPECT_EQ(cr::exp2(static_cast<float>(n)), std::ldexp(1.0f, n));
-  for (float b : {0.1f, 10.0f, 40.0f, 50.0f}) {
+  for (float b : {0.1f, 10.0f, 40.0f, 50.0f, 125.0f}) {
     EXPECT_EQ(cr::pow(b, 0.0f), 1.0f) << b;
     EXPECT_EQ(cr::pow(b, 1.0f), b) << b;
   }

@@ -7,7 +7,8 @@
 //
 //   orvel9_crmath_check [--part I/N] [FUNCTION...]
 //
-// FUNCTION is sin, cos, exp, exp2 or pow (default: all). --part I/N checks
+// FUNCTION is sin, cos, exp, exp2 or pow (default: all), or one base of
+// pow: pow-0.1, pow-40, pow-50, pow-10, pow-125. --part I/N checks
 // only the I-th of N interleaved shares of the arguments (I from 0), for
 // running the check as N processes where threads cannot run: qemu-user
 // here hangs or crashes when an Arm program starts a thread.
@@ -66,7 +67,8 @@ struct Mismatch {
 
 struct Job {
   std::string name;
-  float base;  // pow only
+  std::string key;  // the name, or for pow "pow-BASE"
+  float base;       // pow only
   std::vector<BitRange> ranges;
   // Own and reference result of one argument.
   float (*own)(float, float);
@@ -152,24 +154,26 @@ Outcome run(const Job& job, int threads, Part part) {
 std::vector<Job> allJobs() {
   std::vector<Job> jobs;
   const auto sinRanges = floatsBetween(0.0f, 6.2831855f);
-  jobs.push_back({"sin", 0.0f, sinRanges, [](float, float x) { return cr::sin(x); },
+  jobs.push_back({"sin", "sin", 0.0f, sinRanges, [](float, float x) { return cr::sin(x); },
                   [](float, float x) { return ref::sin(x); }, cr::sin4});
-  jobs.push_back({"cos", 0.0f, sinRanges, [](float, float x) { return cr::cos(x); },
+  jobs.push_back({"cos", "cos", 0.0f, sinRanges, [](float, float x) { return cr::cos(x); },
                   [](float, float x) { return ref::cos(x); }, cr::cos4});
-  jobs.push_back({"exp", 0.0f, floatsBetween(-16384.0f, -0.0f),
+  jobs.push_back({"exp", "exp", 0.0f, floatsBetween(-16384.0f, -0.0f),
                   [](float, float x) { return cr::exp(x); },
                   [](float, float x) { return ref::exp(x); }, nullptr});
-  jobs.push_back({"exp2", 0.0f, floatsBetween(-1.0f, 15.0f),
+  jobs.push_back({"exp2", "exp2", 0.0f, floatsBetween(-1.0f, 15.0f),
                   [](float, float x) { return cr::exp2(x); },
                   [](float, float x) { return ref::exp2(x); }, nullptr});
   // pow over the exponents each base is raised to: 0.1^(1 - z), 40^k, 50^k
-  // for z, k in 0..1, and 10^(dB / 20) for -12 .. +6 dB.
+  // for z, k in 0..1, 10^(dB / 20) for -12 .. +6 dB, and 125^c for the
+  // logarithmic Time parameter's mapping, 20 ms * (2500 / 20)^c.
   const auto powOwn = [](float b, float y) { return cr::pow(b, y); };
   const auto powRef = [](float b, float y) { return ref::pow(b, y); };
-  jobs.push_back({"pow", 0.1f, floatsBetween(0.0f, 1.0f), powOwn, powRef, nullptr});
-  jobs.push_back({"pow", 40.0f, floatsBetween(0.0f, 1.0f), powOwn, powRef, nullptr});
-  jobs.push_back({"pow", 50.0f, floatsBetween(0.0f, 1.0f), powOwn, powRef, nullptr});
-  jobs.push_back({"pow", 10.0f, floatsBetween(-0.6f, 0.3f), powOwn, powRef, nullptr});
+  jobs.push_back({"pow", "pow-0.1", 0.1f, floatsBetween(0.0f, 1.0f), powOwn, powRef, nullptr});
+  jobs.push_back({"pow", "pow-40", 40.0f, floatsBetween(0.0f, 1.0f), powOwn, powRef, nullptr});
+  jobs.push_back({"pow", "pow-50", 50.0f, floatsBetween(0.0f, 1.0f), powOwn, powRef, nullptr});
+  jobs.push_back({"pow", "pow-10", 10.0f, floatsBetween(-0.6f, 0.3f), powOwn, powRef, nullptr});
+  jobs.push_back({"pow", "pow-125", 125.0f, floatsBetween(0.0f, 1.0f), powOwn, powRef, nullptr});
   return jobs;
 }
 
@@ -196,14 +200,14 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   for (const Job& job : allJobs()) {
     bool wanted = names.empty();
-    for (const std::string& n : names) wanted = wanted || job.name == n;
+    for (const std::string& n : names) wanted = wanted || job.name == n || job.key == n;
     if (!wanted) continue;
     const auto t0 = std::chrono::steady_clock::now();
     const Outcome o = run(job, threads, part);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::string label = job.name;
-    if (job.name == "pow") label += "(" + std::to_string(job.base).substr(0, 4) + ", y)";
+    if (job.name == "pow") label += "(" + std::to_string(job.base).substr(0, 5) + ", y)";
     std::printf("%-14s %11llu arguments  %6llu mismatches", label.c_str(),
                 static_cast<unsigned long long>(o.count),
                 static_cast<unsigned long long>(o.mismatches));
