@@ -22,9 +22,9 @@
 //   exp2        -1 <= x <= 15
 //   pow         0.1, 40, 50 and 125 to 0 <= y <= 1, 10 to -0.6 <= y <= 0.3
 //
-// Outside them the results are within one unit of the last place (sin and
-// cos for |x| up to a few thousand; exp and exp2 up to the float range; pow
-// for positive bases) but not checked to be the nearest float.
+// Outside them the functions compute the same way (exp and exp2 give 0 and
+// infinity beyond the float range, pow wants a positive finite base), but
+// nothing there is checked.
 //
 // sin4 and cos4 take four arguments at a time in vector lanes (AVX on
 // x86-64, NEON on 64-bit Arm) and give exactly the bits of sin and cos. All
