@@ -1,0 +1,137 @@
+// engine/crmath.h: a sample of every function's domain (every 20011th float
+// and the domain's ends) against the nearest float to the true value, the
+// arguments exp2 looks up in its table, and sin4/cos4 against sin/cos bit
+// for bit. tools/check-crmath.sh checks every float of the domains.
+#include "engine/crmath.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/crmath/reference.h"
+
+namespace {
+
+namespace cr = echo::crmath;
+namespace ref = crmath_reference;
+
+uint32_t bitsOf(float x) {
+  uint32_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return u;
+}
+
+float floatOf(uint32_t u) {
+  float x;
+  std::memcpy(&x, &u, sizeof x);
+  return x;
+}
+
+constexpr uint32_t kStride = 20011;
+
+// Every kStride-th float from lo to hi (one sign, magnitudes ascending), and
+// both ends.
+std::vector<float> sample(float lo, float hi) {
+  uint32_t a = bitsOf(lo), b = bitsOf(hi);
+  if (a > b) std::swap(a, b);
+  std::vector<float> v;
+  for (uint64_t u = a; u <= b; u += kStride) v.push_back(floatOf(static_cast<uint32_t>(u)));
+  v.push_back(floatOf(b));
+  return v;
+}
+
+struct Case {
+  const char* name;
+  std::vector<float> arguments;
+  std::function<float(float)> own, reference;
+};
+
+TEST(Crmath, SampleOfEveryDomainIsTheNearestFloat) {
+  const std::vector<Case> cases = {
+      {"sin", sample(0.0f, 6.2831855f), [](float x) { return cr::sin(x); },
+       [](float x) { return ref::sin(x); }},
+      {"cos", sample(0.0f, 6.2831855f), [](float x) { return cr::cos(x); },
+       [](float x) { return ref::cos(x); }},
+      {"exp", sample(-0.0f, -16384.0f), [](float x) { return cr::exp(x); },
+       [](float x) { return ref::exp(x); }},
+      {"exp2 < 0", sample(-0.0f, -1.0f), [](float x) { return cr::exp2(x); },
+       [](float x) { return ref::exp2(x); }},
+      {"exp2 >= 0", sample(0.0f, 15.0f), [](float x) { return cr::exp2(x); },
+       [](float x) { return ref::exp2(x); }},
+      // The arguments of exp2's table and their neighbours.
+      {"exp2 table",
+       {floatOf(0x3b429d37u), floatOf(0x3b429d36u), floatOf(0x3b429d38u), floatOf(0xbcf3a937u),
+        floatOf(0xbcf3a936u), floatOf(0xbcf3a938u)},
+       [](float x) { return cr::exp2(x); },
+       [](float x) { return ref::exp2(x); }},
+      {"pow 0.1", sample(0.0f, 1.0f), [](float y) { return cr::pow(0.1f, y); },
+       [](float y) { return ref::pow(0.1f, y); }},
+      {"pow 40", sample(0.0f, 1.0f), [](float y) { return cr::pow(40.0f, y); },
+       [](float y) { return ref::pow(40.0f, y); }},
+      {"pow 50", sample(0.0f, 1.0f), [](float y) { return cr::pow(50.0f, y); },
+       [](float y) { return ref::pow(50.0f, y); }},
+      {"pow 125", sample(0.0f, 1.0f), [](float y) { return cr::pow(125.0f, y); },
+       [](float y) { return ref::pow(125.0f, y); }},
+      {"pow 10 < 0", sample(-0.0f, -0.6f), [](float y) { return cr::pow(10.0f, y); },
+       [](float y) { return ref::pow(10.0f, y); }},
+      {"pow 10 >= 0", sample(0.0f, 0.3f), [](float y) { return cr::pow(10.0f, y); },
+       [](float y) { return ref::pow(10.0f, y); }},
+  };
+  for (const Case& c : cases) {
+    int mismatches = 0;
+    for (float x : c.arguments) {
+      const float got = c.own(x), want = c.reference(x);
+      if (bitsOf(got) != bitsOf(want) && ++mismatches <= 5) {
+        ADD_FAILURE() << c.name << "(" << x << " = 0x" << std::hex << bitsOf(x) << "): got 0x"
+                      << bitsOf(got) << ", nearest 0x" << bitsOf(want);
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << c.name << ", " << c.arguments.size() << " arguments";
+  }
+}
+
+// Results that are exact, or fixed by the domain's ends.
+TEST(Crmath, ExactResults) {
+  EXPECT_EQ(bitsOf(cr::sin(0.0f)), bitsOf(0.0f));
+  EXPECT_EQ(cr::cos(0.0f), 1.0f);
+  EXPECT_EQ(cr::exp(0.0f), 1.0f);
+  EXPECT_EQ(cr::exp(-104.5f), 0.0f);
+  EXPECT_EQ(cr::exp(-16384.0f), 0.0f);
+  for (int n = -1; n <= 15; ++n) EXPECT_EQ(cr::exp2(static_cast<float>(n)), std::ldexp(1.0f, n));
+  for (float b : {0.1f, 10.0f, 40.0f, 50.0f, 125.0f}) {
+    EXPECT_EQ(cr::pow(b, 0.0f), 1.0f) << b;
+    EXPECT_EQ(cr::pow(b, 1.0f), b) << b;
+  }
+  EXPECT_EQ(cr::pow(10.0f, -1.0f), 0.1f);
+}
+
+// sin4 and cos4 give the scalar bits in every lane, whichever lane an
+// argument lands in: a sample of the domain, the quadrant boundaries and the
+// ends, in groups of four shifted by one each round.
+TEST(Crmath, LanesGiveTheScalarBits) {
+  std::vector<float> x = sample(0.0f, 6.2831855f);
+  for (int k = 0; k <= 4; ++k) {
+    const float q = static_cast<float>(k) * 1.5707964f;
+    x.insert(x.end(), {std::nextafter(q, 0.0f), q, std::nextafter(q, 8.0f)});
+  }
+  x.insert(x.end(), {0.0f, 1e-45f, 1e-30f, 6.2831855f});
+  for (size_t shift = 0; shift < 4; ++shift) {
+    for (size_t i = shift; i + 4 <= x.size(); i += 4) {
+      float s[4], c[4];
+      cr::sin4(&x[i], s);
+      cr::cos4(&x[i], c);
+      for (size_t j = 0; j < 4; ++j) {
+        ASSERT_EQ(bitsOf(s[j]), bitsOf(cr::sin(x[i + j])))
+            << "sin4 lane " << j << " x " << x[i + j];
+        ASSERT_EQ(bitsOf(c[j]), bitsOf(cr::cos(x[i + j])))
+            << "cos4 lane " << j << " x " << x[i + j];
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Counts the instructions the audio path executes per stereo frame, for every
+# model on each build, next to the bare stereo delay line: a figure that does
+# not drift with the machine's load, and the only one to be had for the Arm
+# builds here. Each build's render program (tools/count) runs under
+# qemu-user (qemu-x86_64 for this machine's build) with our TCG plugin, which
+# counts every guest instruction executed. The program renders stereo white
+# noise at half scale through the plug-in as a host does: processReplacing,
+# 48 kHz, blocks of 128 frames, every parameter at its default but the model.
+# The count of a render of SHORT blocks is taken from that of LONG blocks and
+# divided by the frames in between, so loading, set-up and the first second's
+# glides drop out. The counts are deterministic: one run is enough.
+#
+#   tools/count-instructions.sh [PRESET...]   (default: native arm64 armhf)
+#
+# ORVEL9_COUNT_SHORT / ORVEL9_COUNT_LONG set the two lengths in blocks (375
+# and 1125: 1 s and 3 s). Prints one table, a column per build, and a
+# second one: the instructions of one sine of the C library (sinf), of the
+# engine's own (crmath::sin) and of its four-lane form (crmath::sin4, per
+# sine), each in a loop that writes 64 sines to a table, next to that loop
+# copying the arguments alone (tools/count/count_sines.cpp).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+presets=("$@")
+[[ ${#presets[@]} -gt 0 ]] || presets=(native arm64 armhf)
+short=${ORVEL9_COUNT_SHORT:-375}
+long=${ORVEL9_COUNT_LONG:-1125}
+((long > short)) || { echo "ORVEL9_COUNT_LONG must exceed ORVEL9_COUNT_SHORT" >&2; exit 2; }
+
+# The plugin runs inside qemu on this machine: it comes from the native build.
+cmake --preset native >/dev/null
+cmake --build --preset native -j 8 --target orvel9_insn_plugin >/dev/null
+plugin=$PWD/build/native/tools/count/insn_plugin.so
+for p in "${presets[@]}"; do
+  cmake --preset "$p" >/dev/null
+  cmake --build --preset "$p" -j 8 --target orvel9 orvel9_count orvel9_count_sines >/dev/null
+done
+
+emulator() {
+  case "$1" in
+    native) echo "qemu-x86_64" ;;
+    arm64) echo "qemu-aarch64" ;;
+    armhf) echo "qemu-arm" ;;
+    *) echo "unknown preset $1" >&2; return 1 ;;
+  esac
+}
+
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+
+# One job per build, model (or "baseline") and length, eight at a time.
+jobs=()
+for p in "${presets[@]}"; do
+  for what in baseline baseline-loop $(seq 0 14); do
+    for blocks in "$short" "$long"; do jobs+=("$p $what $blocks"); done
+  done
+  for kind in libm own lanes copy; do
+    for repeats in 1000 3000; do jobs+=("$p sines-$kind $repeats"); done
+  done
+done
+run() {
+  local p=$1 what=$2 blocks=$3 args
+  local program=build/$p/tools/count/orvel9_count
+  if [[ $what == sines-* ]]; then
+    program=build/$p/tools/count/orvel9_count_sines
+    args=("${what#sines-}" "$blocks")
+  elif [[ $what == baseline* ]]; then
+    args=("--$what" "$blocks")
+  else
+    args=("build/$p/orvel9.so" "$what" "$blocks")
+  fi
+  # shellcheck disable=SC2046
+  $(emulator "$p") -plugin "$plugin,out=$dir/$p.$what.$blocks.count" "$program" "${args[@]}" \
+    > "$dir/$p.$what.$blocks.name"
+}
+export -f run emulator
+export dir plugin
+printf '%s\n' "${jobs[@]}" | xargs -P 8 -L 1 bash -c 'run $0 $1 $2'
+
+python3 - "$dir" "$short" "$long" "${presets[@]}" <<'PY'
+import sys, pathlib
+d, short, long_, presets = pathlib.Path(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
+frames = (long_ - short) * 128
+def per_frame(p, what, a_len=short, b_len=long_, n=frames):
+    a = int((d / f"{p}.{what}.{a_len}.count").read_text())
+    b = int((d / f"{p}.{what}.{b_len}.count").read_text())
+    return (b - a) / n
+rows = [("bare delay line", "baseline"),
+        ("bare delay line, the benchmark's loop over channels", "baseline-loop")]
+for m in range(15):
+    name = (d / f"{presets[0]}.{m}.{short}.name").read_text().strip()
+    rows.append((name, str(m)))
+print(f"instructions per stereo frame, blocks of 128 at 48 kHz ({long_ - short} blocks counted)")
+print("| model | " + " | ".join(presets) + " |")
+print("|---|" + "---|" * len(presets))
+for name, what in rows:
+    print(f"| {name} | " + " | ".join(f"{per_frame(p, what):.1f}" for p in presets) + " |")
+print()
+print("instructions per sine, in a loop of 64 into a table")
+print("| sine | " + " | ".join(presets) + " |")
+print("|---|" + "---|" * len(presets))
+for name, kind in [("C library sinf", "libm"), ("crmath::sin", "own"),
+                   ("crmath::sin4, per sine", "lanes"), ("the loop alone (a copy)", "copy")]:
+    cells = [f"{per_frame(p, 'sines-' + kind, 1000, 3000, 2000 * 64):.1f}" for p in presets]
+    print(f"| {name} | " + " | ".join(cells) + " |")
+PY

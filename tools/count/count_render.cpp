@@ -1,0 +1,109 @@
+// The program whose instructions tools/count-instructions.sh counts: it
+// renders stereo white noise through one model of the plug-in as a host does
+// (our own host, processReplacing, 48 kHz, blocks of 128 frames, every
+// parameter at its default but the model), or through the bare delay line of
+// baseline_line.c, for a given number of blocks. The count of a short render
+// taken from that of a long one leaves the instructions of the blocks in
+// between: loading, set-up and the signal's generation cancel out.
+//
+//   orvel9_count PLUGIN MODEL BLOCKS   model 0..14; prints the model's name
+//   orvel9_count --baseline BLOCKS     the bare delay line
+//   orvel9_count --baseline-loop BLOCKS  the same, the benchmark's loop form
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/vsthost.h"
+
+extern "C" {
+#include "tools/count/baseline_line.h"
+}
+
+namespace {
+
+constexpr int32_t kBlock = 128;
+constexpr float kRate = 48000.0f;
+// One second of noise, generated before the first block whatever the
+// render's length, and read around in a ring.
+constexpr size_t kNoiseFrames = 48000;
+
+// Uniform white noise at half scale (-0.5 .. 0.5), from a fixed seed per
+// channel.
+std::vector<float> noise(uint32_t seed) {
+  std::vector<float> s(kNoiseFrames);
+  for (float& x : s) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(seed >> 8) * (1.0f / 16777216.0f) - 0.5f;
+  }
+  return s;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: orvel9_count PLUGIN MODEL BLOCKS\n"
+               "       orvel9_count --baseline|--baseline-loop BLOCKS\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage();
+  const bool loopForm = std::strcmp(argv[1], "--baseline-loop") == 0;
+  const bool baseline = loopForm || std::strcmp(argv[1], "--baseline") == 0;
+  if (!baseline && argc != 4) return usage();
+  const long blocks = std::strtol(argv[baseline ? 2 : 3], nullptr, 10);
+  if (blocks < 0) return usage();
+
+  std::vector<float> in[2] = {noise(1), noise(2)};
+  std::vector<float> out[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+  size_t offset = 0;
+  auto nextBlock = [&](float** inputs) {
+    if (offset + kBlock > kNoiseFrames) offset = 0;
+    inputs[0] = in[0].data() + offset;
+    inputs[1] = in[1].data() + offset;
+    offset += kBlock;
+  };
+
+  if (baseline) {
+    BaselineLine* line = baselineCreate(kRate);
+    if (!line) return 1;
+    for (long b = 0; b < blocks; ++b) {
+      float* inputs[2];
+      nextBlock(inputs);
+      (loopForm ? baselineProcessChannelLoop : baselineProcess)(
+          line, inputs[0], inputs[1], out[0].data(), out[1].data(), kBlock);
+    }
+    baselineDestroy(line);
+    return 0;
+  }
+
+  std::string error;
+  auto lib = host::Library::open(argv[1], &error);
+  if (!lib) {
+    std::fprintf(stderr, "cannot load %s: %s\n", argv[1], error.c_str());
+    return 1;
+  }
+  auto inst = host::Instance::create(lib, host::HostConfig(), &error);
+  if (!inst) {
+    std::fprintf(stderr, "no instance: %s\n", error.c_str());
+    return 1;
+  }
+  const int model = std::atoi(argv[2]);
+  if (model < 0 || model > 14) return usage();
+  inst->setSampleRate(kRate);
+  inst->setBlockSize(kBlock);
+  inst->setParameter(0, static_cast<float>(model) / 14.0f);
+  std::printf("%s\n", inst->paramDisplay(0).c_str());
+  inst->resume();
+  float* outputs[2] = {out[0].data(), out[1].data()};
+  for (long b = 0; b < blocks; ++b) {
+    float* inputs[2];
+    nextBlock(inputs);
+    inst->processReplacing(inputs, outputs, kBlock);
+  }
+  return 0;
+}
