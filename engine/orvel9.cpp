@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/models.h"
+
 namespace {
 
 struct FloatParam {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "program_table.h"
+#include "engine/models.h"
 #include "engine/orvel9.h"
 
 namespace {

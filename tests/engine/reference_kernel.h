@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/models.h"
 #include "engine/tables.h"
 #include "framework/plugin.h"
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/models.h"
 #include "engine/orvel9.h"
 #include "tests/engine/reference_kernel.h"
 #include "vst/fpmode.h"
