@@ -384,7 +384,6 @@ void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControl
   float* const out0 = io.out0 ? io.out0 + first : nullptr;
   float* const out1 = io.out1 ? io.out1 + first : nullptr;
   int32_t i = 0;
-#if defined(ECHO_HAS_QUADS)
   // Without a post stage, four frames at a time: each lane does the frame's
   // operations below. A group's inputs are all read before its outputs are
   // written, and frame i's output is written only after frame i's input was
@@ -419,7 +418,6 @@ void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControl
       if (out1) store(out1 + i, outR);
     }
   }
-#endif
   for (; i < cc.frames; ++i) {
     const int32_t k = controlIndex<Constant>(i);
     float wetL = wet[0][i];

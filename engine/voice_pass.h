@@ -90,7 +90,6 @@ template <float Feed::*Field>
                                            Feed* feed) {
   const SplitPosition split = splitPosition(p);
   int32_t i = 0;
-#if defined(ECHO_HAS_QUADS)
   // Where the run does not wrap around the end of the line, frame i's two
   // slots are first + i and first + i - 1: four frames are two loads.
   const int32_t first = ringSlots(v.mask, v.writePos, split.whole).newer;
@@ -107,14 +106,12 @@ template <float Feed::*Field>
       feed[i + 3].*Field = r[3];
     }
   }
-#endif
   for (; i < count; ++i) {
     const RingSlots slots = ringSlots(v.mask, v.writePos + i, split.whole);
     feed[i].*Field = interpolate(split.fraction, v.line[slots.newer], v.line[slots.older]);
   }
 }
 
-#if defined(ECHO_HAS_QUADS)
 // The reads at the positions the modulation pass computed, four frames at a
 // time while all four reach behind the chunk's writes (position p of frame
 // i: while i < trunc(p)); the rest, from the first group that does not, go
@@ -155,7 +152,6 @@ template <float Feed::*Field>
   }
   return i;
 }
-#endif
 
 // The read stages of one channel run ahead over the chunk for as long as
 // every read reaches behind the chunk's own writes: the count of frames so
@@ -179,11 +175,9 @@ template <class M, bool Constant>
     if (second) readRun<&Feed::second>(v, q, ahead, feed);
     return ahead;
   }
-#if defined(ECHO_HAS_QUADS)
   if constexpr (controlsReadPosition(M::kTraits)) {
     return readModulated(v, cc.modulation[channel], cc.frames, feed);
   }
-#endif
   int32_t ahead = 0;
   for (; ahead < cc.frames; ++ahead) {
     const VoiceInput in = voiceInput<Constant>(cc, channel, ahead);
