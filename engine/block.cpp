@@ -388,7 +388,7 @@ void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControl
   // operations below. A group's inputs are all read before its outputs are
   // written, and frame i's output is written only after frame i's input was
   // read, as frame by frame.
-  if constexpr (!post) {
+  if constexpr (kFourFrameLoops && !post) {
     auto load = [](const float* p) __attribute__((always_inline)) {
       Quad q;
       std::memcpy(&q, p, sizeof q);

@@ -168,14 +168,15 @@ template <typename T>
 // The arguments of the sines of phases counted in turns, 2 pi
 // wrapPhase(phase[i] + offset), for frames 0 .. frames - 1. Computed apart
 // from the calls, so the loop of the calls holds little else and the
-// processor overlaps more of them. Four frames at a time: each lane chooses
-// among the three results of wrapPhase's cases, the floor having floorf's
-// bits, so every argument has the scalar form's bits.
+// processor overlaps more of them. Four frames at a time where
+// kFourFrameLoops (pair.h): each lane chooses among the three results of
+// wrapPhase's cases, the floor having floorf's bits, so every argument has
+// the scalar form's bits.
 inline void sineArguments(const float* phase, float offset, int32_t frames, float* out) {
   int32_t i = 0;
   const Quad zero = quadOf(0.0f), one = quadOf(1.0f), two = quadOf(2.0f);
   const Quad shift = quadOf(offset), turn = quadOf(kTwoPi);
-  for (; i + 4 <= frames; i += 4) {
+  for (; kFourFrameLoops && i + 4 <= frames; i += 4) {
     Quad x;
     std::memcpy(&x, phase + i, sizeof x);
     x = x + shift;

@@ -16,7 +16,8 @@
 // 128-bit register on all three builds. The vector unit of 32-bit Arm always
 // flushes subnormals to zero, as its scalar unit does under the block
 // driver's flush-to-zero, and rounds to nearest, so there too each lane's
-// result is the scalar operation's, bit for bit.
+// result is the scalar operation's, bit for bit. Whether the four-frame
+// loops run on a build is kFourFrameLoops below.
 //
 // The same formulas serve one channel: select, fmaOf and splat have float
 // forms (dsp.h), and softClip and tanhApprox are written for either.
@@ -173,6 +174,22 @@ typedef int32_t QuadInts __attribute__((vector_size(16)));
   any = vpmax_u32(any, any);
   return vget_lane_u32(any, 0) != 0;
 }
+#endif
+
+// Whether the four-frame loops of the modulated reads, the sines' arguments
+// and the mix run. The scalar loops after them do the same operations frame
+// by frame, so both give the same bits on every build (on 32-bit Arm the
+// golden renders and the reference test pass either way). On 32-bit Arm
+// these three cost more instructions per frame than the scalar loops,
+// measured under qemu: "Tube Echo" 637 against 465, "Tape Echo" 921 against
+// 615, "Multi-Head" 430 against 410. Lanes move between the vector unit and
+// the core registers for every gather, and the floor has no instruction
+// there. So that build runs their scalar loops. (The four-frame loop of the
+// reads at one position, readRun, pays on every build and always runs.)
+#if defined(__arm__)
+inline constexpr bool kFourFrameLoops = false;
+#else
+inline constexpr bool kFourFrameLoops = true;
 #endif
 
 [[gnu::always_inline]] inline Quad quadOf(float x) { return Quad{x, x, x, x}; }

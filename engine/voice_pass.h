@@ -175,7 +175,7 @@ template <class M, bool Constant>
     if (second) readRun<&Feed::second>(v, q, ahead, feed);
     return ahead;
   }
-  if constexpr (controlsReadPosition(M::kTraits)) {
+  if constexpr (kFourFrameLoops && controlsReadPosition(M::kTraits)) {
     return readModulated(v, cc.modulation[channel], cc.frames, feed);
   }
   int32_t ahead = 0;
