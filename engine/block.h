@@ -188,16 +188,16 @@ struct ChunkControls {
   int32_t shapeIndex[kChunkFrames];  // each frame's entry in shapes
   ModelShape shapes[kChunkFrames];   // one per change of tweak or tweez, at least one
 
-  float envelope[kChunkFrames];  // the input follower after each frame ("Ducked", "Auto-Vol")
-  float phaseA[kChunkFrames];    // the shared oscillators' phases, turns ("Tube Echo")
-  float phaseB[kChunkFrames];    // ("Tape Echo")
+  float envelope[kChunkFrames];  // the input follower after each frame (PostStage::kFollowsInput)
+  float phaseA[kChunkFrames];    // the shared oscillators' phases, turns (Modulation::kWobble)
+  float phaseB[kChunkFrames];    // (Modulation::kWowAndFlutter)
   float phaseC[kChunkFrames];
-  // "Tape Echo": each voice's noise on entry to each frame, and whose a
+  // Modulation::kWowAndFlutter: each voice's noise on entry to each frame, and whose a
   // channel uses (while both generators run in step, both use the left's).
   float noise[2][kChunkFrames];
   int32_t noiseSource[2];
   // Per channel: the read position for the models of controlsReadPosition;
-  // for "Pitch Echo" the position of the shifter's input.
+  // for LineRead::kAtDelayAndShifterInput the position of the shifter's input.
   float modulation[2][kChunkFrames];
   // "Pitch Echo", while the interval is not 0: the shifter's windows, and
   // whose a channel uses (both voices' windows normally run in step, and

@@ -192,20 +192,23 @@ inline void sineArguments(const float* phase, float offset, int32_t frames, floa
 // magnitude at 0.02 per sample and falls at 0.0008. (Its step is a chain of a
 // comparison, a subtraction and a fused step from one frame to the next, so
 // it runs in a loop with enough other work to cover that wait.)
+constexpr float kFollowerRise = 0.02f;
+constexpr float kFollowerFall = 0.0008f;
 [[gnu::always_inline]] inline float followInput(float envelope, float magnitudeL,
                                                 float magnitudeR) {
   const float peak = magnitudeL > magnitudeR ? magnitudeL : magnitudeR;
-  return onePole(envelope, peak > envelope ? 0.02f : 0.0008f, peak);
+  return onePole(envelope, peak > envelope ? kFollowerRise : kFollowerFall, peak);
 }
 
 // One step of a one-pole smoother: glide toward the target, snap once closer
 // than 1e-6. A control that has reached its target stays on it exactly (the
 // step from there lands on the target again), so a settled control costs one
 // comparison. Targets are finite; coefficients lie in 0..1.
+constexpr float kSnapDistance = 1e-6f;
 [[gnu::always_inline]] inline float smoothStep(float current, float target, float coef) {
   if (current == target) return target;
   current = onePole(current, coef, target);
-  if (std::fabs(target - current) < 1e-6f) current = target;
+  if (std::fabs(target - current) < kSnapDistance) current = target;
   return current;
 }
 

@@ -250,9 +250,4 @@ inline void voicePass(VoiceLocal (&voice)[2], const ChunkControls& cc,
   }
 }
 
-// The segment voice of one channel for one chunk (reverse_pass.cpp).
-template <bool Constant>
-void reversePass(VoiceLocal& voice, ReverseLocal& reverse, int32_t channel, const ChunkControls& cc,
-                 float* wet);
-
 }  // namespace echo

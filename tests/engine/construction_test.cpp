@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "program_table.h"
 #include "engine/models.h"
 #include "engine/orvel9.h"
+#include "program_table.h"
 
 namespace {
 

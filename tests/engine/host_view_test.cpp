@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "program_table.h"
 #include "host/vsthost.h"
+#include "program_table.h"
 
 namespace {
 
