@@ -122,9 +122,11 @@ template <typename T>
 // every index inside the buffer whatever d is in that range).
 [[gnu::always_inline]] inline float readDelay(const float* buffer, int32_t mask, int32_t writePos,
                                               float d) {
-  const SplitPosition p = splitPosition(d);
-  const RingSlots slots = ringSlots(mask, writePos, p.whole);
-  return interpolate(p.fraction, buffer[slots.newer], buffer[slots.older]);
+  const int32_t n = static_cast<int32_t>(d);
+  const float f = d - static_cast<float>(n);
+  const int32_t j = (writePos - n) & mask;
+  const int32_t k = (j - 1) & mask;
+  return interpolate(f, buffer[j], buffer[k]);
 }
 
 // The same bits (+0 and -0 differ): what was computed from one value holds

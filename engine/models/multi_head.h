@@ -54,8 +54,9 @@ struct MultiHead {
                                                float minPosition, float delaySamples,
                                                const ModelShape& c, float& out) {
     const float h = 0.25f * delaySamples;
+    const int32_t count = c.headCount;
     float sum = 0.0f;
-    for (int32_t i = 0; i < c.headCount; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
       float position = c.heads[i] * h;
       if (position < 8.0f) position = 8.0f;
       float head;
