@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/models/analog.h"
 #include "engine/models/auto_vol.h"
