@@ -56,6 +56,9 @@ struct MultiHead {
     const float h = 0.25f * delaySamples;
     const int32_t count = c.headCount;
     float sum = 0.0f;
+    // Unrolled for the at most three heads: as a loop it costs the compiler
+    // registers the read-ahead loop around it needs.
+#pragma GCC unroll 3
     for (int32_t i = 0; i < count; ++i) {
       float position = c.heads[i] * h;
       if (position < 8.0f) position = 8.0f;
