@@ -127,8 +127,9 @@ float Orvel9::plainParam(int32_t index) {
 }
 
 // Without delay memory (process called before prepare, or a prepare that
-// failed to allocate) the effect passes the input times the output level, as
-// at mix 0, and leaves its state alone.
+// failed to allocate), or at a model number outside the list, the effect
+// passes the input times the output level, as at mix 0, and leaves its state
+// alone.
 void Orvel9::processDry(const kiv::ProcessBlock& block, float levelGain) {
   const bool hasInputs = block.inputs != nullptr && block.numInputs >= 1;
   const float* in0 = hasInputs ? block.inputs[0] : nullptr;
