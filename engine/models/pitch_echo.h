@@ -76,7 +76,8 @@ struct PitchEcho {
   // the right voice uses the left's windows (the same phase gives the same
   // bits).
   template <bool Constant>
-  static void modulate(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], ChunkControls& cc) {
+  [[gnu::always_inline]] static void modulate(const VoiceLocal (&voice)[2],
+                                              VoiceMotion (&motion)[2], ChunkControls& cc) {
     const int32_t frames = cc.frames;
     const bool inStep = sameBits(motion[0].pitchPhase, motion[1].pitchPhase) &&
                         voice[0].maxPitchTap == voice[1].maxPitchTap;
