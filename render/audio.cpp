@@ -35,15 +35,18 @@ bool readAudio(const std::string& path, Audio& out, std::string& error) {
     error = "cannot read " + path + ": no audio in it";
     return false;
   }
-  std::vector<float> interleaved(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+  std::vector<float> interleaved(static_cast<size_t>(info.frames) *
+                                 static_cast<size_t>(info.channels));
   const sf_count_t got = sf_readf_float(file, interleaved.data(), info.frames);
   sf_close(file);
   out.sampleRate = info.samplerate;
-  out.channels.assign(static_cast<size_t>(info.channels), std::vector<float>(static_cast<size_t>(got)));
+  out.channels.assign(static_cast<size_t>(info.channels),
+                      std::vector<float>(static_cast<size_t>(got)));
   for (sf_count_t i = 0; i < got; ++i)
     for (int c = 0; c < info.channels; ++c)
       out.channels[static_cast<size_t>(c)][static_cast<size_t>(i)] =
-          interleaved[static_cast<size_t>(i) * static_cast<size_t>(info.channels) + static_cast<size_t>(c)];
+          interleaved[static_cast<size_t>(i) * static_cast<size_t>(info.channels) +
+                      static_cast<size_t>(c)];
   return true;
 }
 
@@ -69,7 +72,8 @@ bool writeAudio(const std::string& path, const Audio& audio, std::string& error)
   std::vector<float> interleaved(static_cast<size_t>(frames) * audio.channels.size());
   for (int64_t i = 0; i < frames; ++i)
     for (size_t c = 0; c < audio.channels.size(); ++c)
-      interleaved[static_cast<size_t>(i) * audio.channels.size() + c] = audio.channels[c][static_cast<size_t>(i)];
+      interleaved[static_cast<size_t>(i) * audio.channels.size() + c] =
+          audio.channels[c][static_cast<size_t>(i)];
   const sf_count_t wrote = sf_writef_float(file, interleaved.data(), frames);
   const int closeError = sf_close(file);
   if (wrote != frames || closeError != 0) {
@@ -101,7 +105,7 @@ Audio makePhrase(double sampleRate) {
     double pan;  // 0 left .. 1 right
   };
   const Note notes[] = {
-      {0.00, 329.63, 0.5, 0.4}, {0.60, 392.00, 0.45, 0.6}, {1.20, 493.88, 0.45, 0.45},
+      {0.00, 329.63, 0.5, 0.4},  {0.60, 392.00, 0.45, 0.6}, {1.20, 493.88, 0.45, 0.45},
       {2.00, 196.00, 0.35, 0.5}, {2.00, 246.94, 0.3, 0.35}, {2.00, 293.66, 0.3, 0.65},
       {2.00, 392.00, 0.25, 0.5},
   };

@@ -24,7 +24,7 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr double kMaxTailSeconds = 30.0;
-constexpr float kQuietLevel = 3.1622777e-5f;  // -90 dBFS
+constexpr float kQuietLevel = 3.1622777e-5f;      // -90 dBFS
 constexpr int32_t kDescriptorIndex = 0x4B497673;  // 'KIvs'
 
 const char* const kHelp =
@@ -212,7 +212,8 @@ bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& da
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
     out.close();
     if (!out) {
       std::remove(temp.c_str());
@@ -278,7 +279,8 @@ class Progress {
                  width - filled, "", static_cast<int>(100 * done / total));
   }
   void tail(double seconds) {
-    if (enabled_) std::fprintf(stderr, "\r[########################################] tail %.1f s ", seconds);
+    if (enabled_)
+      std::fprintf(stderr, "\r[########################################] tail %.1f s ", seconds);
   }
   void done() {
     if (enabled_) std::fprintf(stderr, "\n");
@@ -297,7 +299,8 @@ render::Audio renderThrough(render::Session& session, const render::Audio& input
   const int32_t block = session.blockSize();
   const double sr = session.sampleRate();
   const int64_t maxTail = static_cast<int64_t>((tail >= 0.0 ? tail : kMaxTailSeconds) * sr);
-  const int64_t quietNeeded = std::max<int64_t>(1, static_cast<int64_t>(std::max(delay, 0.05) * sr));
+  const int64_t quietNeeded =
+      std::max<int64_t>(1, static_cast<int64_t>(std::max(delay, 0.05) * sr));
   int64_t offset = 0;
   int64_t quietRun = 0;
   while (true) {
@@ -560,8 +563,10 @@ void printList(const render::Descriptor& d) {
     for (size_t k = 0; k < d.programs[i].values.size(); ++k) {
       const double v = d.programs[i].values[k];
       const render::ParamInfo* p = k < d.params.size() ? &d.params[k] : nullptr;
-      if (p && !p->choices.empty() && v >= 0 && static_cast<size_t>(std::lround(v)) < p->choices.size())
-        std::printf(" %s=%s", p->id.c_str(), p->choices[static_cast<size_t>(std::lround(v))].c_str());
+      if (p && !p->choices.empty() && v >= 0 &&
+          static_cast<size_t>(std::lround(v)) < p->choices.size())
+        std::printf(" %s=%s", p->id.c_str(),
+                    p->choices[static_cast<size_t>(std::lround(v))].c_str());
       else
         std::printf(" %s=%g", p ? p->id.c_str() : "?", v);
     }
@@ -597,19 +602,21 @@ int runDemo(const Options& o, const std::string& pluginPath) {
     return fail({kExitFailure, "cannot create the folder " + o.demo});
 
   std::vector<std::pair<std::string, render::Audio>> outputs;
-  std::printf("%-4s %-20s %10s %10s %8s  %s\n", "#", "program", "peak dBFS", "RMS dBFS", "length", "file");
+  std::printf("%-4s %-20s %10s %10s %8s  %s\n", "#", "program", "peak dBFS", "RMS dBFS", "length",
+              "file");
   for (size_t i = 0; i < d.programs.size(); ++i) {
     auto session = render::Session::open(pluginPath, o.rate, o.block, o.tempo, error);
     if (!session) return fail({kExitFailure, error});
     session->plugin().dispatch(vst2::effSetProgram, 0, static_cast<intptr_t>(i), nullptr, 0.0f);
     Progress quiet(false);
-    render::Audio out = renderThrough(*session, phrase, o.tail,
-                                      delaySeconds(session->plugin(), d, o.tempo), quiet);
+    render::Audio out =
+        renderThrough(*session, phrase, o.tail, delaySeconds(session->plugin(), d, o.tempo), quiet);
     const std::string path = o.demo + "/" + fileName(i, d.programs[i].name);
     if (!render::writeAudio(path, out, error)) return fail({kExitFailure, error});
     const render::Levels l = render::measure(out);
     std::printf("%-4zu %-20s %10.1f %10.1f %7.2fs  %s\n", i, d.programs[i].name.c_str(),
-                render::toDb(l.peak), render::toDb(l.rms), out.frames() / out.sampleRate, path.c_str());
+                render::toDb(l.peak), render::toDb(l.rms), out.frames() / out.sampleRate,
+                path.c_str());
     outputs.emplace_back(d.programs[i].name, std::move(out));
   }
   const std::string picture = o.demo + "/overview.png";
@@ -679,7 +686,8 @@ int run(int argc, char** argv) {
     const std::string file = outPath.substr(outPath.find_last_of('/') + 1);
     std::string title = d.name.empty() ? file : d.name + ": " + file;
     if (!o.program.empty()) title += ", program " + o.program;
-    if (!render::plotRender(o.plot, input, output, title, error)) return fail({kExitFailure, error});
+    if (!render::plotRender(o.plot, input, output, title, error))
+      return fail({kExitFailure, error});
   }
   return 0;
 }

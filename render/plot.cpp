@@ -26,10 +26,12 @@ void drawEnvelope(cairo_t* cr, const Audio& audio, double seconds, double x0, do
   cairo_set_source_rgb(cr, r, g, b);
   for (int x = 0; x < columns; ++x) {
     const int64_t from = static_cast<int64_t>(x * framesPerColumn);
-    const int64_t to = std::min<int64_t>(audio.frames(), static_cast<int64_t>((x + 1) * framesPerColumn) + 1);
+    const int64_t to =
+        std::min<int64_t>(audio.frames(), static_cast<int64_t>((x + 1) * framesPerColumn) + 1);
     float peak = 0.0f;
     for (const auto& ch : audio.channels)
-      for (int64_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(ch[static_cast<size_t>(i)]));
+      for (int64_t i = from; i < to; ++i)
+        peak = std::max(peak, std::fabs(ch[static_cast<size_t>(i)]));
     // Peak level on a 60 dB scale, so quiet repeats still show.
     const double db = peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : -120.0;
     const double h = std::clamp((db + 60.0) / 60.0, 0.0, 1.0) * height * 0.5;
@@ -91,7 +93,8 @@ bool plotRender(const std::string& path, const Audio& input, const Audio& output
   drawLabel(cr, "input", 10, 40 + rowHeight * 0.5, 13);
   drawEnvelope(cr, input, seconds, kLabelWidth, 40, plotWidth, rowHeight, 0.45, 0.45, 0.45);
   drawLabel(cr, "output", 10, 50 + rowHeight * 1.5, 13);
-  drawEnvelope(cr, output, seconds, kLabelWidth, 50 + rowHeight, plotWidth, rowHeight, 0.1, 0.35, 0.75);
+  drawEnvelope(cr, output, seconds, kLabelWidth, 50 + rowHeight, plotWidth, rowHeight, 0.1, 0.35,
+               0.75);
   drawTimeAxis(cr, seconds, kLabelWidth, height - 10, plotWidth);
   return finish(surface, cr, path, error);
 }

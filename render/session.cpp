@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-
 #include <nlohmann/json.hpp>
 
 namespace render {

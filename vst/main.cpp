@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "engine/orvel9.h"
-#include "vst/binding.h"
 #include "framework/processor.h"
+#include "vst/binding.h"
 
 namespace {
 kiv::Plugin* makeOrvel9() { return new Orvel9(); }

@@ -99,7 +99,8 @@ void logLine(long seq, const char* kind, const char* name, const char* fmt, ...)
   const int n = std::snprintf(line, sizeof line, "%d\tT%d\t%ld\t%s\t%s\t%s\n",
                               static_cast<int>(getpid()), threadNumber(), seq, kind, name, details);
   if (n > 0) {
-    const size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+    const size_t len =
+        static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
     if (write(s.logFd, line, len) < 0) {
       // Nothing sensible to do: the trace is a diagnostic.
     }
@@ -109,55 +110,134 @@ void logLine(long seq, const char* kind, const char* name, const char* fmt, ...)
 long nextSeq() { return shim().seq.fetch_add(1) + 1; }
 
 const char* effName(int32_t op) {
-  static const char* const names[] = {
-      "effOpen", "effClose", "effSetProgram", "effGetProgram", "effSetProgramName",
-      "effGetProgramName", "effGetParamLabel", "effGetParamDisplay", "effGetParamName",
-      "effGetVu", "effSetSampleRate", "effSetBlockSize", "effMainsChanged", "effEditGetRect",
-      "effEditOpen", "effEditClose", "effEditDraw", "effEditMouse", "effEditKey", "effEditIdle",
-      "effEditTop", "effEditSleep", "effIdentify", "effGetChunk", "effSetChunk",
-      "effProcessEvents", "effCanBeAutomated", "effString2Parameter",
-      "effGetNumProgramCategories", "effGetProgramNameIndexed", "effCopyProgram",
-      "effConnectInput", "effConnectOutput", "effGetInputProperties", "effGetOutputProperties",
-      "effGetPlugCategory", "effGetCurrentPosition", "effGetDestinationBuffer",
-      "effOfflineNotify", "effOfflinePrepare", "effOfflineRun", "effProcessVarIo",
-      "effSetSpeakerArrangement", "effSetBlockSizeAndSampleRate", "effSetBypass",
-      "effGetEffectName", "effGetErrorText", "effGetVendorString", "effGetProductString",
-      "effGetVendorVersion", "effVendorSpecific", "effCanDo", "effGetTailSize", "effIdle",
-      "effGetIcon", "effSetViewPosition", "effGetParameterProperties", "effKeysRequired",
-      "effGetVstVersion", "effEditKeyDown", "effEditKeyUp", "effSetEditKnobMode",
-      "effGetMidiProgramName", "effGetCurrentMidiProgram", "effGetMidiProgramCategory",
-      "effHasMidiProgramsChanged", "effGetMidiKeyName", "effBeginSetProgram",
-      "effEndSetProgram", "effGetSpeakerArrangement", "effShellGetNextPlugin",
-      "effStartProcess", "effStopProcess", "effSetTotalSampleToProcess", "effSetPanLaw",
-      "effBeginLoadBank", "effBeginLoadProgram", "effSetProcessPrecision",
-      "effGetNumMidiInputChannels", "effGetNumMidiOutputChannels"};
+  static const char* const names[] = {"effOpen",
+                                      "effClose",
+                                      "effSetProgram",
+                                      "effGetProgram",
+                                      "effSetProgramName",
+                                      "effGetProgramName",
+                                      "effGetParamLabel",
+                                      "effGetParamDisplay",
+                                      "effGetParamName",
+                                      "effGetVu",
+                                      "effSetSampleRate",
+                                      "effSetBlockSize",
+                                      "effMainsChanged",
+                                      "effEditGetRect",
+                                      "effEditOpen",
+                                      "effEditClose",
+                                      "effEditDraw",
+                                      "effEditMouse",
+                                      "effEditKey",
+                                      "effEditIdle",
+                                      "effEditTop",
+                                      "effEditSleep",
+                                      "effIdentify",
+                                      "effGetChunk",
+                                      "effSetChunk",
+                                      "effProcessEvents",
+                                      "effCanBeAutomated",
+                                      "effString2Parameter",
+                                      "effGetNumProgramCategories",
+                                      "effGetProgramNameIndexed",
+                                      "effCopyProgram",
+                                      "effConnectInput",
+                                      "effConnectOutput",
+                                      "effGetInputProperties",
+                                      "effGetOutputProperties",
+                                      "effGetPlugCategory",
+                                      "effGetCurrentPosition",
+                                      "effGetDestinationBuffer",
+                                      "effOfflineNotify",
+                                      "effOfflinePrepare",
+                                      "effOfflineRun",
+                                      "effProcessVarIo",
+                                      "effSetSpeakerArrangement",
+                                      "effSetBlockSizeAndSampleRate",
+                                      "effSetBypass",
+                                      "effGetEffectName",
+                                      "effGetErrorText",
+                                      "effGetVendorString",
+                                      "effGetProductString",
+                                      "effGetVendorVersion",
+                                      "effVendorSpecific",
+                                      "effCanDo",
+                                      "effGetTailSize",
+                                      "effIdle",
+                                      "effGetIcon",
+                                      "effSetViewPosition",
+                                      "effGetParameterProperties",
+                                      "effKeysRequired",
+                                      "effGetVstVersion",
+                                      "effEditKeyDown",
+                                      "effEditKeyUp",
+                                      "effSetEditKnobMode",
+                                      "effGetMidiProgramName",
+                                      "effGetCurrentMidiProgram",
+                                      "effGetMidiProgramCategory",
+                                      "effHasMidiProgramsChanged",
+                                      "effGetMidiKeyName",
+                                      "effBeginSetProgram",
+                                      "effEndSetProgram",
+                                      "effGetSpeakerArrangement",
+                                      "effShellGetNextPlugin",
+                                      "effStartProcess",
+                                      "effStopProcess",
+                                      "effSetTotalSampleToProcess",
+                                      "effSetPanLaw",
+                                      "effBeginLoadBank",
+                                      "effBeginLoadProgram",
+                                      "effSetProcessPrecision",
+                                      "effGetNumMidiInputChannels",
+                                      "effGetNumMidiOutputChannels"};
   if (op >= 0 && op < static_cast<int32_t>(sizeof names / sizeof names[0])) return names[op];
   return nullptr;
 }
 
 const char* hostName(int32_t op) {
   switch (op) {
-    case audioMasterAutomate: return "audioMasterAutomate";
-    case audioMasterVersion: return "audioMasterVersion";
-    case audioMasterCurrentId: return "audioMasterCurrentId";
-    case audioMasterIdle: return "audioMasterIdle";
-    case audioMasterWantMidi: return "audioMasterWantMidi";
-    case audioMasterGetTime: return "audioMasterGetTime";
-    case audioMasterProcessEvents: return "audioMasterProcessEvents";
-    case audioMasterIOChanged: return "audioMasterIOChanged";
-    case audioMasterSizeWindow: return "audioMasterSizeWindow";
-    case audioMasterGetSampleRate: return "audioMasterGetSampleRate";
-    case audioMasterGetBlockSize: return "audioMasterGetBlockSize";
-    case audioMasterGetCurrentProcessLevel: return "audioMasterGetCurrentProcessLevel";
-    case audioMasterGetAutomationState: return "audioMasterGetAutomationState";
-    case audioMasterGetVendorString: return "audioMasterGetVendorString";
-    case audioMasterGetProductString: return "audioMasterGetProductString";
-    case audioMasterGetVendorVersion: return "audioMasterGetVendorVersion";
-    case audioMasterCanDo: return "audioMasterCanDo";
-    case audioMasterUpdateDisplay: return "audioMasterUpdateDisplay";
-    case audioMasterBeginEdit: return "audioMasterBeginEdit";
-    case audioMasterEndEdit: return "audioMasterEndEdit";
-    default: return nullptr;
+    case audioMasterAutomate:
+      return "audioMasterAutomate";
+    case audioMasterVersion:
+      return "audioMasterVersion";
+    case audioMasterCurrentId:
+      return "audioMasterCurrentId";
+    case audioMasterIdle:
+      return "audioMasterIdle";
+    case audioMasterWantMidi:
+      return "audioMasterWantMidi";
+    case audioMasterGetTime:
+      return "audioMasterGetTime";
+    case audioMasterProcessEvents:
+      return "audioMasterProcessEvents";
+    case audioMasterIOChanged:
+      return "audioMasterIOChanged";
+    case audioMasterSizeWindow:
+      return "audioMasterSizeWindow";
+    case audioMasterGetSampleRate:
+      return "audioMasterGetSampleRate";
+    case audioMasterGetBlockSize:
+      return "audioMasterGetBlockSize";
+    case audioMasterGetCurrentProcessLevel:
+      return "audioMasterGetCurrentProcessLevel";
+    case audioMasterGetAutomationState:
+      return "audioMasterGetAutomationState";
+    case audioMasterGetVendorString:
+      return "audioMasterGetVendorString";
+    case audioMasterGetProductString:
+      return "audioMasterGetProductString";
+    case audioMasterGetVendorVersion:
+      return "audioMasterGetVendorVersion";
+    case audioMasterCanDo:
+      return "audioMasterCanDo";
+    case audioMasterUpdateDisplay:
+      return "audioMasterUpdateDisplay";
+    case audioMasterBeginEdit:
+      return "audioMasterBeginEdit";
+    case audioMasterEndEdit:
+      return "audioMasterEndEdit";
+    default:
+      return nullptr;
   }
 }
 
@@ -253,8 +333,7 @@ intptr_t dispatcher(AEffect* e, int32_t op, int32_t index, intptr_t value, void*
     case effGetChunk: {
       const unsigned char* data = ptr ? *static_cast<unsigned char**>(ptr) : nullptr;
       logLine(seq, "plug", name, "index=%d -> %ld bytes%s%s", index, r,
-              data && r >= 4 ? " magic=" : "",
-              data && r >= 4 ? text(data, 4).c_str() : "");
+              data && r >= 4 ? " magic=" : "", data && r >= 4 ? text(data, 4).c_str() : "");
       break;
     }
     case effSetChunk:
@@ -321,8 +400,8 @@ void processReplacing(AEffect* e, float** inputs, float** outputs, int32_t frame
       for (int32_t i = 0; i < e->numInputs; ++i)
         if (outputs[o] && outputs[o] == inputs[i]) inPlace = true;
   w.processReplacing(e, inputs, outputs, frames);
-  logLine(seq, "plug", "processReplacing", "frames=%d inplace=%d inputs=%s", frames, inPlace ? 1 : 0,
-          inputs ? "set" : "null");
+  logLine(seq, "plug", "processReplacing", "frames=%d inplace=%d inputs=%s", frames,
+          inPlace ? 1 : 0, inputs ? "set" : "null");
 }
 
 bool loadTarget() {
@@ -361,9 +440,10 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCal
     e->getParameter = getParameter;
     if (e->processReplacing) e->processReplacing = processReplacing;
   }
-  logLine(seq, "plug", "VSTPluginMain",
-          e ? "-> record magic=0x%x id=0x%x params=%d programs=%d in=%d out=%d flags=0x%x" : "-> null",
-          e ? e->magic : 0, e ? e->uniqueID : 0, e ? e->numParams : 0, e ? e->numPrograms : 0,
-          e ? e->numInputs : 0, e ? e->numOutputs : 0, e ? e->flags : 0);
+  logLine(
+      seq, "plug", "VSTPluginMain",
+      e ? "-> record magic=0x%x id=0x%x params=%d programs=%d in=%d out=%d flags=0x%x" : "-> null",
+      e ? e->magic : 0, e ? e->uniqueID : 0, e ? e->numParams : 0, e ? e->numPrograms : 0,
+      e ? e->numInputs : 0, e ? e->numOutputs : 0, e ? e->flags : 0);
   return e;
 }

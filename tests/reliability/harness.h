@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/models.h"
+
 namespace reliability {
 
-constexpr int32_t kNumModels = 15;
+// The models as the engine lists them: their count, numbers and names.
+constexpr int32_t kNumModels = kModelCount;
 constexpr int32_t kNumPrograms = 16;
 constexpr int32_t kNumParams = 9;
 
@@ -29,18 +32,20 @@ enum Param : int32_t {
 };
 
 enum Model : int32_t {
-  kTapeEcho = 1,
-  kMultiHead = 2,
-  kDualDelay = 9,
-  kPingPong = 10,
-  kPitchEcho = 11,
-  kReverse = 12,
-  kDucked = 13,
-  kAutoVol = 14,
+  kTapeEcho = kModelTapeEcho,
+  kMultiHead = kModelMultiHead,
+  kDualDelay = kModelDualDelay,
+  kPingPong = kModelPingPong,
+  kPitchEcho = kModelPitchEcho,
+  kReverse = kModelReverse,
+  kDucked = kModelDucked,
+  kAutoVol = kModelAutoVol,
 };
 
 // Normalized values of plain settings, as a host would send them.
-inline float modelValue(int32_t model) { return static_cast<float>(model) / 14.0f; }
+inline float modelValue(int32_t model) {
+  return static_cast<float>(model) / static_cast<float>(kNumModels - 1);
+}
 inline float percentValue(float percent) { return percent / 100.0f; }
 // "time" is logarithmic over 20..2500 ms.
 inline float timeValue(float ms) { return std::log(ms / 20.0f) / std::log(125.0f); }
@@ -86,11 +91,8 @@ inline float peak(const float* samples, size_t count) {
 }
 
 inline std::string modelName(int32_t model) {
-  static const char* const names[kNumModels] = {
-      "Tube Echo",  "Tape Echo",  "Multi-Head", "Sweep Echo",  "Analog",
-      "Analog Mod", "Lo-Res",     "Digital",    "Digital Mod", "Dual Delay",
-      "Ping Pong",  "Pitch Echo", "Reverse",    "Ducked",      "Auto-Vol"};
-  return model >= 0 && model < kNumModels ? names[model] : "model " + std::to_string(model);
+  return model >= 0 && model < kNumModels ? ModelTable[static_cast<size_t>(model)]
+                                          : "model " + std::to_string(model);
 }
 
 }  // namespace reliability

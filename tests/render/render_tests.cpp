@@ -106,7 +106,9 @@ struct Audio {
   int rate = 0;
   int channels = 0;
   std::vector<float> interleaved;
-  size_t frames() const { return channels ? interleaved.size() / static_cast<size_t>(channels) : 0; }
+  size_t frames() const {
+    return channels ? interleaved.size() / static_cast<size_t>(channels) : 0;
+  }
 };
 
 Audio readAudio(const std::string& file) {
@@ -153,7 +155,8 @@ Audio renderDirectWith(const Audio& mono, int block,
       ol(static_cast<size_t>(block)), orr(static_cast<size_t>(block));
   for (size_t at = 0; at < total; at += static_cast<size_t>(block)) {
     const size_t n = std::min(static_cast<size_t>(block), total - at);
-    for (size_t i = 0; i < n; ++i) l[i] = r[i] = at + i < inFrames ? mono.interleaved[at + i] : 0.0f;
+    for (size_t i = 0; i < n; ++i)
+      l[i] = r[i] = at + i < inFrames ? mono.interleaved[at + i] : 0.0f;
     float* in[2] = {l.data(), r.data()};
     float* out2[2] = {ol.data(), orr.data()};
     fx->config().time.samplePos = static_cast<double>(at);
@@ -183,14 +186,15 @@ Audio renderDirect(const Audio& mono, int block, int program,
 TEST_F(RenderTool, RenderEqualsTheSameSettingThroughTheHost) {
   writeInput(path("in.wav"), 44100, 0.6);
   const Result r = run(dir, {"--program", "Warm Analog", "--set", "repeats=60", "--set", "sync=Off",
-                             "--set", "time=150", "--set", "mix=70", "--block", "256", "--tail", "0.5",
-                             path("in.wav"), path("out.wav")});
+                             "--set", "time=150", "--set", "mix=70", "--block", "256", "--tail",
+                             "0.5", path("in.wav"), path("out.wav")});
   ASSERT_EQ(r.code, 0) << r.err;
   const Audio tool = readAudio(path("out.wav"));
   ASSERT_EQ(tool.rate, 44100);
   ASSERT_EQ(tool.channels, 2);
   const Audio mono = readAudio(path("in.wav"));
-  const Audio direct = renderDirect(mono, 256, 4, {{4, "60"}, {1, "Off"}, {3, "150"}, {7, "70"}}, 0.5);
+  const Audio direct =
+      renderDirect(mono, 256, 4, {{4, "60"}, {1, "Off"}, {3, "150"}, {7, "70"}}, 0.5);
   ASSERT_EQ(tool.frames(), direct.frames());
   size_t differing = 0;
   for (size_t i = 0; i < tool.interleaved.size(); ++i)
@@ -219,19 +223,20 @@ TEST_F(RenderTool, BuiltInPhraseWithPlot) {
 TEST_F(RenderTool, ListShowsParametersAndPrograms) {
   const Result r = run(dir, {"--list"});
   ASSERT_EQ(r.code, 0) << r.err;
-  for (const char* id : {"model", "sync", "div", "time", "repeats", "tweak", "tweez", "mix", "output"})
+  for (const char* id :
+       {"model", "sync", "div", "time", "repeats", "tweak", "tweez", "mix", "output"})
     EXPECT_NE(r.out.find(std::string(" ") + id + " "), std::string::npos) << id;
-  for (const char* p : {"Tape Echo", "Tube Slap", "Space Heads", "Sweep Dream", "Warm Analog",
-                        "Chorus Echo", "Crunch Echo", "Clean Digital", "Dotted Eighth",
-                        "Clean Chorus Echo", "Dual Taps", "Ping Pong", "Octave Up Echoes",
-                        "Reverse Wash", "Ducked Echo", "Swell Echo"})
+  for (const char* p :
+       {"Tape Echo", "Tube Slap", "Space Heads", "Sweep Dream", "Warm Analog", "Chorus Echo",
+        "Crunch Echo", "Clean Digital", "Dotted Eighth", "Clean Chorus Echo", "Dual Taps",
+        "Ping Pong", "Octave Up Echoes", "Reverse Wash", "Ducked Echo", "Swell Echo"})
     EXPECT_NE(r.out.find(p), std::string::npos) << p;
   EXPECT_NE(r.out.find("1/8D"), std::string::npos);
 }
 
 TEST_F(RenderTool, StateOutThenStateInReproducesTheRender) {
-  const Result a = run(dir, {"--program", "12", "--set", "tweak=75", "--set", "div=1/16", "--tail", "0.3",
-                             "--state-out", path("state.bin"), path("a.wav")});
+  const Result a = run(dir, {"--program", "12", "--set", "tweak=75", "--set", "div=1/16", "--tail",
+                             "0.3", "--state-out", path("state.bin"), path("a.wav")});
   ASSERT_EQ(a.code, 0) << a.err;
   const Result b = run(dir, {"--state-in", path("state.bin"), "--tail", "0.3", path("b.wav")});
   ASSERT_EQ(b.code, 0) << b.err;
@@ -247,9 +252,7 @@ TEST_F(RenderTool, StateOutThenStateInReproducesTheRender) {
 
 TEST_F(RenderTool, FailuresExplainThemselvesAndLeaveNoOutput) {
   writeInput(path("in.wav"), 48000, 0.1);
-  {
-    std::ofstream(path("not-a-plugin.so")) << "plain text";
-  }
+  { std::ofstream(path("not-a-plugin.so")) << "plain text"; }
   struct Case {
     std::vector<std::string> args;
     std::string expect;  // part of the one-line reason
