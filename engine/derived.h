@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/model.h"
 #include "engine/tables.h"
 
 namespace echo {
@@ -32,32 +33,6 @@ class CacheKey {
   uint32_t bits_ = 0;
   bool valid_ = false;
 };
-
-// What a model derives from tweak k, tweez z (0..1) and the rate; the same
-// for both channels. derive<Model> fills the fields its model uses and leaves
-// the others at 0. The control pass evaluates it again only when tweak or
-// tweez has moved.
-struct ModelShape {
-  // Turns per sample of the voice's own oscillator: the modulation of
-  // "Sweep Echo", "Analog Mod" and "Digital Mod"; the window of "Pitch Echo",
-  // (1 - rho) / W.
-  float phaseStep;
-  float modDepth;     // samples of read-position swing
-  float drive;        // "Tube Echo" U, "Tape Echo" pre-gain
-  float bias;         // "Tube Echo" b
-  float biasTanh;     // tanhApprox(b), keeps tube(0) = 0
-  float tubeNorm;     // 0.7 + 0.3 U
-  int32_t headCount;  // "Multi-Head": active heads, 1 .. 3
-  float heads[3];     // their numbers j (1 .. 4), ascending
-  float headNorm;     // sqrt(active heads)
-  float quantSteps;   // "Lo-Res" P, steps per unit
-  float holdLength;   // "Lo-Res" N, samples per hold
-  int32_t semitones;  // "Pitch Echo" n, per repeat
-  float pitchWindow;  // W, samples
-  int32_t fadeTime;   // "Reverse": 12 ms in samples, the longest fade
-};
-// 64 bytes: on 32-bit Arm a copy stays a few register moves.
-static_assert(sizeof(ModelShape) <= 64, "a copy of ModelShape would become a call");
 
 // The caches a block's passes fill as tweak, tweez and mix move; the block
 // starts from the last block's (Derived below) where they were made at the

@@ -60,6 +60,62 @@ template <typename T>
   return select(t > 4.97f, splat<T>(1.0f), select(t < -4.97f, splat<T>(-1.0f), num / den));
 }
 
+// One step of a one-pole low-pass: state + coef (x - state), rounded once.
+// With coef in 0..1 the state is a running average of what it is fed. For
+// one channel (float) or both (Pair).
+template <typename T>
+[[gnu::always_inline]] inline T onePole(T state, T coef, T x) {
+  return fmaOf(coef, x - state, state);
+}
+
+// A one-pole high-pass at the low-cut corner, then a one-pole low-pass at the
+// tone corner; each state stays within its inputs' bounds.
+template <typename T>
+[[gnu::always_inline]] inline T bandFilter(T& lowCutState, T& toneState, T lowCutCoef, T toneCoef,
+                                           T x) {
+  lowCutState = onePole(lowCutState, lowCutCoef, x);
+  const T h = x - lowCutState;
+  toneState = onePole(toneState, toneCoef, h);
+  return toneState;
+}
+
+// The soft limiter of every write into a memory: x plus at most +-0.55, so
+// the loop cannot run away even at feedback 1.05.
+template <typename T>
+[[gnu::always_inline]] inline T limitedFeedback(T x, T g, T u) {
+  return fmaOf(splat<T>(0.55f), softClip(g * u / 0.55f), x);
+}
+
+// A read position split into its whole samples and the fraction between
+// the slot they reach and the one before it.
+struct SplitPosition {
+  int32_t whole;
+  float fraction;
+};
+[[gnu::always_inline]] inline SplitPosition splitPosition(float d) {
+  const int32_t n = static_cast<int32_t>(d);
+  return SplitPosition{n, d - static_cast<float>(n)};
+}
+
+// The two slots of a power-of-two ring buffer that a read `whole` samples
+// behind `writePos` interpolates between: `newer`, then the one before it.
+struct RingSlots {
+  int32_t newer;
+  int32_t older;
+};
+[[gnu::always_inline]] inline RingSlots ringSlots(int32_t mask, int32_t writePos, int32_t whole) {
+  const int32_t j = (writePos - whole) & mask;
+  return RingSlots{j, (j - 1) & mask};
+}
+
+// The linear interpolation of every read of a ring buffer: from `newer`
+// toward `older` by `fraction`, rounded once. For one sample or a vector of
+// them.
+template <typename T>
+[[gnu::always_inline]] inline T interpolate(T fraction, T newer, T older) {
+  return fmaOf(fraction, older - newer, newer);
+}
+
 // Linear-interpolated read `d` samples behind `writePos` of a power-of-two
 // ring buffer. The slot at writePos is the one about to be written, so d = 1
 // is the newest sample. Callers keep 0 <= d <= length - 2 (the masks keep
@@ -70,7 +126,16 @@ template <typename T>
   const float f = d - static_cast<float>(n);
   const int32_t j = (writePos - n) & mask;
   const int32_t k = (j - 1) & mask;
-  return std::fma(f, buffer[k] - buffer[j], buffer[j]);
+  return interpolate(f, buffer[j], buffer[k]);
+}
+
+// The same bits (+0 and -0 differ): what was computed from one value holds
+// for the other.
+[[gnu::always_inline]] inline bool sameBits(float a, float b) {
+  uint32_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
 }
 
 // Limits a read position to lo .. hi, lower limit first; a NaN lands on lo,
@@ -103,16 +168,17 @@ template <typename T>
 }
 
 // The arguments of the sines of phases counted in turns, 2 pi
-// wrapPhase(phase[i] + offset), for frames 0 .. frames - 1. Computed apart from the calls, so the
-// loop of the calls holds little else and the processor overlaps more of them. Four frames at a
-// time where there are vectors: each lane chooses among the three results of wrapPhase's cases, the
-// floor being the instruction floorf is, so every argument has the scalar form's bits.
+// wrapPhase(phase[i] + offset), for frames 0 .. frames - 1. Computed apart
+// from the calls, so the loop of the calls holds little else and the
+// processor overlaps more of them. Four frames at a time where
+// kFourFrameLoops (pair.h): each lane chooses among the three results of
+// wrapPhase's cases, the floor having floorf's bits, so every argument has
+// the scalar form's bits.
 inline void sineArguments(const float* phase, float offset, int32_t frames, float* out) {
   int32_t i = 0;
-#if defined(ECHO_HAS_QUADS)
   const Quad zero = quadOf(0.0f), one = quadOf(1.0f), two = quadOf(2.0f);
   const Quad shift = quadOf(offset), turn = quadOf(kTwoPi);
-  for (; i + 4 <= frames; i += 4) {
+  for (; kFourFrameLoops && i + 4 <= frames; i += 4) {
     Quad x;
     std::memcpy(&x, phase + i, sizeof x);
     x = x + shift;
@@ -121,7 +187,6 @@ inline void sineArguments(const float* phase, float offset, int32_t frames, floa
     const Quad radians = turn * wrapped;
     std::memcpy(out + i, &radians, sizeof radians);
   }
-#endif
   for (; i < frames; ++i) out[i] = kTwoPi * wrapPhase(phase[i] + offset);
 }
 
@@ -129,22 +194,35 @@ inline void sineArguments(const float* phase, float offset, int32_t frames, floa
 // magnitude at 0.02 per sample and falls at 0.0008. (Its step is a chain of a
 // comparison, a subtraction and a fused step from one frame to the next, so
 // it runs in a loop with enough other work to cover that wait.)
+constexpr float kFollowerRise = 0.02f;
+constexpr float kFollowerFall = 0.0008f;
 [[gnu::always_inline]] inline float followInput(float envelope, float magnitudeL,
                                                 float magnitudeR) {
   const float peak = magnitudeL > magnitudeR ? magnitudeL : magnitudeR;
-  return std::fma(peak > envelope ? 0.02f : 0.0008f, peak - envelope, envelope);
+  return onePole(envelope, peak > envelope ? kFollowerRise : kFollowerFall, peak);
 }
 
 // One step of a one-pole smoother: glide toward the target, snap once closer
 // than 1e-6. A control that has reached its target stays on it exactly (the
 // step from there lands on the target again), so a settled control costs one
 // comparison. Targets are finite; coefficients lie in 0..1.
+constexpr float kSnapDistance = 1e-6f;
 [[gnu::always_inline]] inline float smoothStep(float current, float target, float coef) {
   if (current == target) return target;
-  current = std::fma(coef, target - current, current);
-  if (std::fabs(target - current) < 1e-6f) current = target;
+  current = onePole(current, coef, target);
+  if (std::fabs(target - current) < kSnapDistance) current = target;
   return current;
 }
+
+// A smoothed control: its current value, the target it glides to and the
+// per-sample coefficient of the glide.
+struct Smoother {
+  float current;
+  float target;
+  float coef;
+  [[gnu::always_inline]] void step() { current = smoothStep(current, target, coef); }
+  [[gnu::always_inline]] bool settled() const { return current == target; }
+};
 
 // Per-sample coefficient of a smoother with a time constant in seconds:
 // 1 (no glide) when the constant is one sample or less.

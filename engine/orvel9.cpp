@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/models.h"
+
 namespace {
 
 struct FloatParam {
@@ -68,8 +70,12 @@ bool checkParameterCount(const kiv::Plugin& plugin) {
 }
 
 Orvel9::Orvel9() {
-  // The base defaults and the engine's initial state are set by the member
-  // initializers; what remains is the registration.
+  // The identity a host shows and saves projects under.
+  name = "ORVEL-9";
+  vendor = "KAROS77";
+  uniqueId = 0x576E346B;  // 'Wn4k'
+  // The other base defaults and the engine's initial state are set by the
+  // member initializers; what remains is the registration.
   std::vector<std::string> models(ModelTable.begin(), ModelTable.end());
   addParameter(kiv::makeChoiceParam("model", "Model", models, kModelTapeEcho));
 

@@ -6,9 +6,18 @@
 // a lane's results are bit for bit those of the one-channel code; only the
 // number of instructions is halved. On x86-64 and 64-bit Arm a Pair is one
 // vector register (SSE with FMA, Advanced SIMD: both IEEE, both honouring
-// the flush-to-zero mode). The vector unit of 32-bit Arm is not IEEE (it always
-// flushes subnormals), so there a Pair is two VFP scalars and the code stays
-// scalar.
+// the flush-to-zero mode). On 32-bit Arm a Pair is two VFP scalars: the
+// vector unit there has no division and no square root (the kernels divide
+// in every sample), so a vector Pair would be split into scalars for them
+// anyway.
+//
+// A Quad is four frames of one channel, for the reads, the sines' arguments
+// and the mix, which need neither division nor a library call. It is one
+// 128-bit register on all three builds. The vector unit of 32-bit Arm always
+// flushes subnormals to zero, as its scalar unit does under the block
+// driver's flush-to-zero, and rounds to nearest, so there too each lane's
+// result is the scalar operation's, bit for bit. Whether the four-frame
+// loops run on a build is kFourFrameLoops below.
 //
 // The same formulas serve one channel: select, fmaOf and splat have float
 // forms (dsp.h), and softClip and tanhApprox are written for either.
@@ -20,7 +29,7 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-#elif defined(__aarch64__)
+#elif defined(__aarch64__) || defined(__arm__)
 #include <arm_neon.h>
 #endif
 
@@ -70,23 +79,6 @@ typedef int32_t PairMask __attribute__((vector_size(16)));  // all ones where tr
   return _mm_floor_ps(a);
 #else
   return vrndmq_f32(a);
-#endif
-}
-
-// Four frames of one channel side by side, for the read positions of the
-// modulated models: the same vector types, all four lanes in use.
-#define ECHO_HAS_QUADS 1
-typedef Pair Quad;
-typedef PairMask QuadInts;
-
-[[gnu::always_inline]] inline Quad quadOf(float x) { return Quad{x, x, x, x}; }
-[[gnu::always_inline]] inline QuadInts quadOf(int32_t x) { return QuadInts{x, x, x, x}; }
-// True when any lane of the comparison holds.
-[[gnu::always_inline]] inline bool anyLane(QuadInts m) {
-#if defined(__x86_64__)
-  return _mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(m))) != 0;
-#else
-  return vmaxvq_u32(vreinterpretq_u32_s32(m)) != 0;
 #endif
 }
 
@@ -145,6 +137,63 @@ struct Pair {
 }
 
 #endif
+
+// Four frames of one channel side by side: all four lanes in use.
+#if defined(__x86_64__) || defined(__aarch64__)
+typedef Pair Quad;
+typedef PairMask QuadInts;
+
+// True when any lane of the comparison holds.
+[[gnu::always_inline]] inline bool anyLane(QuadInts m) {
+#if defined(__x86_64__)
+  return _mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(m))) != 0;
+#else
+  return vmaxvq_u32(vreinterpretq_u32_s32(m)) != 0;
+#endif
+}
+#else
+typedef float Quad __attribute__((vector_size(16)));
+typedef int32_t QuadInts __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Quad select(QuadInts m, Quad a, Quad b) { return m ? a : b; }
+[[gnu::always_inline]] inline Quad fmaOf(Quad a, Quad b, Quad c) { return vfmaq_f32(c, a, b); }
+
+// floorFloat in each lane: this vector unit has no rounding instruction.
+[[gnu::always_inline]] inline Quad floorOf(Quad x) {
+  const Quad zero = {0.0f, 0.0f, 0.0f, 0.0f};
+  const Quad limit = {8388608.0f, 8388608.0f, 8388608.0f, 8388608.0f};
+  const QuadInts small = vabsq_f32(x) < limit;
+  const Quad t = __builtin_convertvector(__builtin_convertvector(small ? x : zero, QuadInts), Quad);
+  const Quad below = x < zero ? t - 1.0f : t;
+  return (small & (t != x)) ? below : x;
+}
+
+[[gnu::always_inline]] inline bool anyLane(QuadInts m) {
+  const uint32x4_t bits = vreinterpretq_u32_s32(m);
+  uint32x2_t any = vorr_u32(vget_low_u32(bits), vget_high_u32(bits));
+  any = vpmax_u32(any, any);
+  return vget_lane_u32(any, 0) != 0;
+}
+#endif
+
+// Whether the four-frame loops of the modulated reads, the sines' arguments
+// and the mix run. The scalar loops after them do the same operations frame
+// by frame, so both give the same bits on every build (on 32-bit Arm the
+// golden renders and the reference test pass either way). On 32-bit Arm
+// these three cost more instructions per frame than the scalar loops,
+// measured under qemu: "Tube Echo" 637 against 465, "Tape Echo" 921 against
+// 615, "Multi-Head" 430 against 410. Lanes move between the vector unit and
+// the core registers for every gather, and the floor has no instruction
+// there. So that build runs their scalar loops. (The four-frame loop of the
+// reads at one position, readRun, pays on every build and always runs.)
+#if defined(__arm__)
+inline constexpr bool kFourFrameLoops = false;
+#else
+inline constexpr bool kFourFrameLoops = true;
+#endif
+
+[[gnu::always_inline]] inline Quad quadOf(float x) { return Quad{x, x, x, x}; }
+[[gnu::always_inline]] inline QuadInts quadOf(int32_t x) { return QuadInts{x, x, x, x}; }
 
 // The one-channel forms.
 [[gnu::always_inline]] inline float select(bool m, float a, float b) { return m ? a : b; }

@@ -7,8 +7,20 @@
 
 namespace {
 
+// The longest usable delay and the longest shifter tap, seconds.
+constexpr double kMaxDelaySeconds = 2.7;
+constexpr double kMaxPitchTapSeconds = 0.15;
+// Each reverse buffer holds the longest delay and this many samples more.
+constexpr int32_t kReverseSpareSamples = 8;
+// The smallest ring buffer, samples.
+constexpr int32_t kMinRingLength = 16;
+// The smoothers' time constants, seconds.
+constexpr float kDelayGlideSeconds = 0.11f;
+constexpr float kFeedbackGlideSeconds = 0.025f;  // also the mix's
+constexpr float kTweakGlideSeconds = 0.03f;      // also the tweez's
+
 int32_t powerOfTwoAtLeast(int32_t samples) {
-  int32_t length = 16;
+  int32_t length = kMinRingLength;
   while (length < samples) length *= 2;
   return length;
 }
@@ -34,12 +46,26 @@ void commit(std::vector<float>& buffer, std::vector<float>& fresh) {
 
 void clear(std::vector<float>& buffer) { std::fill(buffer.begin(), buffer.end(), 0.0f); }
 
+// What prepare and reset both start afresh in a voice: the write positions,
+// the reverse recording and the shifter window. (After a prepare the old
+// positions may lie beyond the new, shorter buffers, and no reset need
+// follow.)
+void restartPositions(EchoVoice& voice) {
+  voice.writePos = 0;
+  voice.pitchWritePos = 0;
+  voice.reverseActive = 0;
+  voice.reverseWritePos = 0;
+  voice.reverseSegment = 0;
+  voice.reversePlayLength = 0;
+  voice.pitchPhase = 0.0f;
+}
+
 // Sizes one voice. Every buffer is made before any field changes, so a
 // failed allocation leaves the voice as it was (consistent, old size).
 void prepareVoice(EchoVoice& voice, int32_t maxDelay, int32_t pitchMax) {
   const int32_t lineLength = powerOfTwoAtLeast(maxDelay + 2);
   const int32_t pitchLength = powerOfTwoAtLeast(pitchMax + 2);
-  const size_t reverseLength = static_cast<size_t>(maxDelay) + 8;
+  const size_t reverseLength = static_cast<size_t>(maxDelay) + kReverseSpareSamples;
 
   std::vector<float> line, pitch, reverse0, reverse1;
   zeroedBuffer(voice.delayLine, line, static_cast<size_t>(lineLength));
@@ -54,18 +80,9 @@ void prepareVoice(EchoVoice& voice, int32_t maxDelay, int32_t pitchMax) {
 
   voice.delayMask = lineLength - 1;
   voice.maxDelay = maxDelay;
-  voice.writePos = 0;
   voice.pitchMask = pitchLength - 1;
   voice.pitchMax = pitchMax;
-  voice.pitchWritePos = 0;
-  // The old positions may lie beyond the new, shorter buffers, and no reset
-  // need follow a prepare: start the reverse recording and the shifter window
-  // afresh.
-  voice.reverseActive = 0;
-  voice.reverseWritePos = 0;
-  voice.reverseSegment = 0;
-  voice.reversePlayLength = 0;
-  voice.pitchPhase = 0.0f;
+  restartPositions(voice);
 }
 
 }  // namespace
@@ -75,22 +92,22 @@ bool EchoVoice::ready() const {
          pitchLine.size() == static_cast<size_t>(pitchMask) + 1 && maxDelay >= 1 &&
          delayLine.size() >= static_cast<size_t>(maxDelay) + 2 &&
          pitchLine.size() >= static_cast<size_t>(pitchMax) + 2 &&
-         reverseBuffers[0].size() == static_cast<size_t>(maxDelay) + 8 &&
-         reverseBuffers[1].size() == static_cast<size_t>(maxDelay) + 8;
+         reverseBuffers[0].size() == static_cast<size_t>(maxDelay) + kReverseSpareSamples &&
+         reverseBuffers[1].size() == static_cast<size_t>(maxDelay) + kReverseSpareSamples;
 }
 
 void Orvel9::prepare(double sampleRate, int32_t /*maxBlockSize*/) {
   const double rate = echo::usableSampleRate(sampleRate);
-  const int32_t maxDelay = static_cast<int32_t>(rate * 2.7);
-  const int32_t pitchMax = static_cast<int32_t>(rate * 0.15);
+  const int32_t maxDelay = static_cast<int32_t>(rate * kMaxDelaySeconds);
+  const int32_t pitchMax = static_cast<int32_t>(rate * kMaxPitchTapSeconds);
   prepareVoice(voices[0], maxDelay, pitchMax);
   prepareVoice(voices[1], maxDelay, pitchMax);
 
   const float sr = static_cast<float>(rate);
-  delaySmooth = echo::smoothingCoefficient(sr, 0.11f);
-  feedbackSmooth = echo::smoothingCoefficient(sr, 0.025f);
+  delaySmooth = echo::smoothingCoefficient(sr, kDelayGlideSeconds);
+  feedbackSmooth = echo::smoothingCoefficient(sr, kFeedbackGlideSeconds);
   mixSmooth = feedbackSmooth;
-  tweakSmooth = echo::smoothingCoefficient(sr, 0.03f);
+  tweakSmooth = echo::smoothingCoefficient(sr, kTweakGlideSeconds);
   tweezSmooth = tweakSmooth;
   blockSampleRate = sr;
 }
@@ -100,17 +117,11 @@ void Orvel9::reset() {
     // Buffers that prepare has not made yet are empty and stay so.
     clear(voice.delayLine);
     clear(voice.pitchLine);
-    voice.writePos = 0;
-    voice.pitchWritePos = 0;
-    voice.toneState = 0.0f;
-    voice.lowCutState = 0.0f;
-    voice.reverseActive = 0;
-    voice.reverseWritePos = 0;
-    voice.reverseSegment = 0;
-    voice.reversePlayLength = 0;
     clear(voice.reverseBuffers[0]);
     clear(voice.reverseBuffers[1]);
-    voice.pitchPhase = 0.0f;
+    restartPositions(voice);
+    voice.toneState = 0.0f;
+    voice.lowCutState = 0.0f;
     voice.loResHeld = 0.0f;
     voice.loResCounter = 0.0f;
     voice.modPhase = 0.0f;

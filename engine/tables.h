@@ -1,6 +1,6 @@
-// The echo's fixed tables: model names, note divisions and the numbers of the
-// nine parameters. Constant data shared by the constructor, the block setup
-// and the tests; nothing here changes at run time.
+// The echo's fixed tables: note divisions and the numbers of the nine
+// parameters (the models and their names are in models.h). Constant data shared by the constructor,
+// the block setup and the tests; nothing here changes at run time.
 #pragma once
 
 #include <array>
@@ -19,33 +19,6 @@ enum ParamIndex : int32_t {
   kParamMix = 7,
   kParamOutput = 8,
   kParamCount = 9,
-};
-
-// Model numbers: the position of a name in ModelTable and the value the
-// "model" parameter holds.
-enum ModelIndex : int32_t {
-  kModelTubeEcho = 0,
-  kModelTapeEcho = 1,
-  kModelMultiHead = 2,
-  kModelSweepEcho = 3,
-  kModelAnalog = 4,
-  kModelAnalogMod = 5,
-  kModelLoRes = 6,
-  kModelDigital = 7,
-  kModelDigitalMod = 8,
-  kModelDualDelay = 9,
-  kModelPingPong = 10,
-  kModelPitchEcho = 11,
-  kModelReverse = 12,
-  kModelDucked = 13,
-  kModelAutoVol = 14,
-  kModelCount = 15,
-};
-
-inline constexpr std::array<const char*, kModelCount> ModelTable = {
-    "Tube Echo",  "Tape Echo",  "Multi-Head", "Sweep Echo",  "Analog",
-    "Analog Mod", "Lo-Res",     "Digital",    "Digital Mod", "Dual Delay",
-    "Ping Pong",  "Pitch Echo", "Reverse",    "Ducked",      "Auto-Vol",
 };
 
 // One note division: its display name and its length in quarter notes.

@@ -187,9 +187,11 @@ class Plugin {
   void* effect = nullptr;  // the binding's host-facing record
   HostCallback audioMaster = nullptr;
   HostForwarder hostForwarder = nullptr;
-  const char* name = "ORVEL-9";
-  const char* vendor = "KAROS77";
-  int32_t uniqueId = 0x576E346B;  // 'Wn4k'
+  // The effect's identity, set by its constructor; the framework's
+  // defaults name nothing.
+  const char* name = "";
+  const char* vendor = "";
+  int32_t uniqueId = 0;
   int32_t version = 1000;
   bool isInstrument = false;
   int32_t numInputs = 2;

@@ -32,12 +32,11 @@ using PluginFactory = Plugin* (*)();
 vst2::AEffect* createEffect(vst2::HostCallback audioMaster, PluginFactory make);
 
 // The record's callbacks.
-intptr_t dispatcher(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                    void* ptr, float opt);
+intptr_t dispatcher(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                    float opt);
 void setParameter(vst2::AEffect* effect, int32_t index, float value);
 float getParameter(vst2::AEffect* effect, int32_t index);
-void processReplacing(vst2::AEffect* effect, float** inputs, float** outputs,
-                      int32_t sampleFrames);
+void processReplacing(vst2::AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames);
 
 // The block driver; numFrames >= 1. [audio thread]
 void runBlock(Plugin& plugin, EffectRecord* record, float** inputs, float** outputs,

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/models.h"
 #include "host/vsthost.h"
 
 extern "C" {
@@ -160,9 +161,9 @@ TEST(Allocation, NoModelAllocatesWhileProcessing) {
   Counted c;
   ASSERT_TRUE(c.ok());
   c.countBlocks(1);  // prepare
-  for (int m = 0; m < 15; ++m) {
+  for (int32_t m = 0; m < kModelCount; ++m) {
     SCOPED_TRACE(m);
-    c.instance().setParameter(0, static_cast<float>(m) / 14.0f);
+    c.instance().setParameter(0, static_cast<float>(m) / static_cast<float>(kModelCount - 1));
     c.instance().setParameter(5, 0.9f);  // tweak high: pitch intervals, heads, bits
     EXPECT_EQ(c.countBlocks(40), 0);
   }

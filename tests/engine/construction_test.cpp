@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "program_table.h"
+#include "engine/models.h"
 #include "engine/orvel9.h"
+#include "program_table.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ struct SpecRow {
 TEST(Construction, RegistersTheNineParametersAsDescribed) {
   const Orvel9 fx;
   const SpecRow rows[] = {
-      {"model", "Model", "", kiv::ParamKind::Choice, 0, 14, 1, false, 2, 15},
+      {"model", "Model", "", kiv::ParamKind::Choice, 0, kModelCount - 1, 1, false, 2, kModelCount},
       {"sync", "Sync", "", kiv::ParamKind::Choice, 0, 1, 1, false, 2, 2},
       {"div", "Division", "", kiv::ParamKind::Choice, 0, 16, 7, false, 2, 17},
       {"time", "Time", "ms", kiv::ParamKind::Float, 20, 2500, 380, true, 0, 0},
@@ -88,7 +89,7 @@ TEST(Construction, RegistersTheNineParametersAsDescribed) {
 TEST(Construction, TablesHoldTheTunedNamesAndBeats) {
   EXPECT_STREQ(ModelTable[0], "Tube Echo");
   EXPECT_STREQ(ModelTable[6], "Lo-Res");
-  EXPECT_STREQ(ModelTable[14], "Auto-Vol");
+  EXPECT_STREQ(ModelTable[kModelAutoVol], "Auto-Vol");
   const float beats[17] = {0.0625f, 0.08333f, 0.125f,   0.16667f, 0.25f, 0.33333f,
                            0.375f,  0.5f,     0.66667f, 0.75f,    1.0f,  1.33333f,
                            1.5f,    2.0f,     3.0f,     4.0f,     8.0f};
@@ -108,7 +109,8 @@ TEST(Construction, DefaultsShowAndMapAsTheHostSeesThem) {
   EXPECT_EQ(fx.paramDisplayText(kParamTime), "380");
   EXPECT_EQ(fx.paramDisplayText(kParamOutput), "0.0");
   EXPECT_FLOAT_EQ(fx.getParamNormalized(kParamDiv), 0.4375f);
-  EXPECT_FLOAT_EQ(fx.getParamNormalized(kParamModel), 1.0f / 14.0f);
+  EXPECT_FLOAT_EQ(fx.getParamNormalized(kParamModel),
+                  static_cast<float>(kModelTapeEcho) / static_cast<float>(kModelCount - 1));
   // "time" is logarithmic: 380 ms sits at ln 19 / ln 125.
   EXPECT_NEAR(fx.getParamNormalized(kParamTime), std::log(19.0) / std::log(125.0), 1e-5);
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/models.h"
 #include "engine/orvel9.h"
 
 namespace enginetest {

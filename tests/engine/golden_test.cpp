@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/models.h"
 #include "host/vsthost.h"
 
 namespace {
@@ -29,7 +30,7 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr size_t kHalf = 24000;  // half a second, then the settings change
 
-const uint64_t kGolden[15] = {
+const uint64_t kGolden[kModelCount] = {
     0x7a2a5934644df17dull,  // Tube Echo
     0xd57713c254e34608ull,  // Tape Echo
     0x018804162035a628ull,  // Multi-Head
@@ -47,10 +48,8 @@ const uint64_t kGolden[15] = {
     0x2eeddfb7b58dfd67ull,  // Auto-Vol
 };
 
-const char* const kNames[15] = {"Tube Echo",   "Tape Echo",  "Multi-Head", "Sweep Echo",
-                                "Analog",      "Analog Mod", "Lo-Res",     "Digital",
-                                "Digital Mod", "Dual Delay", "Ping Pong",  "Pitch Echo",
-                                "Reverse",     "Ducked",     "Auto-Vol"};
+// The normalized value of the "model" parameter that selects model m.
+float modelValue(int32_t m) { return static_cast<float>(m) / static_cast<float>(kModelCount - 1); }
 
 // FNV-1a over the bits of every sample, left then right per frame.
 uint64_t hashOf(const std::vector<std::vector<float>>& out) {
@@ -106,8 +105,8 @@ TEST(Golden, EveryModelRendersTheReferenceOutput) {
       std::vector<float>(in[1].begin() + kHalf, in[1].end())};
   const bool print = std::getenv("ORVEL9_PRINT_GOLDEN") != nullptr;
 
-  for (int m = 0; m < 15; ++m) {
-    SCOPED_TRACE(kNames[m]);
+  for (int32_t m = 0; m < kModelCount; ++m) {
+    SCOPED_TRACE(ModelTable[m]);
     auto fx = host::Instance::create(library, host::HostConfig(), &error);
     ASSERT_NE(fx, nullptr) << error;
     fx->setSampleRate(static_cast<float>(kRate));
@@ -115,12 +114,12 @@ TEST(Golden, EveryModelRendersTheReferenceOutput) {
     fx->resume();
     // Normalized values: model, sync off, div, time about 77 ms, repeats 55 %,
     // tweak 70 %, tweez 35 %, mix 60 %, output -1.2 dB.
-    setAll(*fx, {static_cast<float>(m) / 14.0f, 0.0f, 0.5f, 0.28f, 0.55f, 0.7f, 0.35f, 0.6f, 0.6f});
+    setAll(*fx, {modelValue(m), 0.0f, 0.5f, 0.28f, 0.55f, 0.7f, 0.35f, 0.6f, 0.6f});
     std::vector<std::vector<float>> first, second;
     fx->processBuffers(firstIn, first, 256);
     // Mid-render: sync on (1/4T at the host's 120 bpm: the delay glides to
     // 333 ms), more repeats, new tweak and tweez; odd block sizes.
-    setAll(*fx, {static_cast<float>(m) / 14.0f, 1.0f, 0.5f, 0.28f, 0.8f, 0.2f, 0.8f, 0.6f, 0.6f});
+    setAll(*fx, {modelValue(m), 1.0f, 0.5f, 0.28f, 0.8f, 0.2f, 0.8f, 0.6f, 0.6f});
     fx->processBuffers(secondIn, second, 100);
     std::vector<std::vector<float>> out = first;
     for (int c = 0; c < 2; ++c) out[c].insert(out[c].end(), second[c].begin(), second[c].end());
@@ -131,7 +130,7 @@ TEST(Golden, EveryModelRendersTheReferenceOutput) {
 
     const uint64_t h = hashOf(out);
     if (print) {
-      std::printf("    0x%016llxull,  // %s\n", static_cast<unsigned long long>(h), kNames[m]);
+      std::printf("    0x%016llxull,  // %s\n", static_cast<unsigned long long>(h), ModelTable[m]);
     } else {
       EXPECT_EQ(h, kGolden[m]) << std::hex << "0x" << h;
     }
@@ -141,7 +140,7 @@ TEST(Golden, EveryModelRendersTheReferenceOutput) {
 // The sessions: one starting on each model, and one that moves through the
 // models. Everything the session does comes from an integer generator, so
 // the input and the calls are the same on every build.
-const uint64_t kSessionGolden[16] = {
+const uint64_t kSessionGolden[kModelCount + 1] = {
     0x09484f87161027f0ull,  // session 0
     0xaaf03542e954581cull,  // session 1
     0x06557f89a828c988ull,  // session 2
@@ -185,8 +184,8 @@ std::vector<std::vector<float>> renderSession(const std::shared_ptr<host::Librar
   fx->setSampleRate(rate);
   fx->setBlockSize(512);
   fx->resume();
-  const int32_t firstModel = session < 15 ? session : 0;
-  fx->setParameter(0, static_cast<float>(firstModel) / 14.0f);
+  const int32_t firstModel = session < kModelCount ? session : 0;
+  fx->setParameter(0, modelValue(firstModel));
   for (int32_t k = 1; k < 9; ++k) fx->setParameter(k, g.unit());
   fx->setParameter(1, 0.0f);  // sync off at the start
   fx->setParameter(4, 0.4f + 0.5f * g.unit());
@@ -225,8 +224,8 @@ std::vector<std::vector<float>> renderSession(const std::shared_ptr<host::Librar
       const float value = g.unit();
       fx->setParameter(index, value);
     }
-    if (session == 15 ? block % 40 == 39 : g.below(200) == 0) {
-      fx->setParameter(0, static_cast<float>(g.below(15)) / 14.0f);
+    if (session == kModelCount ? block % 40 == 39 : g.below(200) == 0) {
+      fx->setParameter(0, modelValue(g.below(kModelCount)));
     }
     // Every seventh block in place, as some hosts do.
     const bool inPlace = block % 7 == 3;
@@ -248,7 +247,7 @@ TEST(Golden, SessionsRenderTheReferenceOutput) {
   auto library = host::Library::open(ORVEL9_PLUGIN_PATH, &error);
   ASSERT_NE(library, nullptr) << error;
   const bool print = std::getenv("ORVEL9_PRINT_GOLDEN") != nullptr;
-  for (int32_t session = 0; session < 16; ++session) {
+  for (int32_t session = 0; session <= kModelCount; ++session) {
     SCOPED_TRACE("session " + std::to_string(session));
     const auto out = renderSession(library, session);
     double energy = 0.0;

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/voice.h"
+#include "engine/voice_pass.h"
 
 namespace {
 

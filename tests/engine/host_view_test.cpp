@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "program_table.h"
+#include "engine/models.h"
 #include "host/vsthost.h"
+#include "program_table.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ TEST(HostView, ParametersAndProgramsAsTheHostSeesThem) {
   EXPECT_EQ(fx->paramDisplay(1), "On");
   EXPECT_EQ(fx->paramDisplay(2), "1/8");
   EXPECT_FLOAT_EQ(fx->getParameter(2), 0.4375f);
-  EXPECT_FLOAT_EQ(fx->getParameter(0), 1.0f / 14.0f);
+  EXPECT_FLOAT_EQ(fx->getParameter(0),
+                  static_cast<float>(kModelTapeEcho) / static_cast<float>(kModelCount - 1));
   const std::vector<float> defaults = plainValues(*fx);
   const float expected[9] = {1, 1, 7, 380, 35, 50, 50, 35, 0};
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(defaults[static_cast<size_t>(k)], expected[k], 1e-3f);

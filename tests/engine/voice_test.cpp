@@ -1,7 +1,5 @@
 // The delay models heard through process: delay times, glides, heads,
 // modulation, bit reduction, the inline stereo models and the dry/wet mix.
-#include "engine/voice.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <set>
 #include <utility>
 
+#include "engine/models.h"
+#include "engine/voice_pass.h"
 #include "engine_rig.h"
 
 namespace {
@@ -199,9 +199,8 @@ TEST(Voice, TubeEchoAtTweakZeroSaturatesWithTanhAlone) {
     left.toneState = right.toneState = 0.0f;
     echo::PairState s = echo::pairState(left, right);
     const echo::VoiceInput in{100.0f, g, 100.0f, nullptr};
-    const echo::Pair wet =
-        echo::processVoices<kModelTubeEcho>(left, right, s, echo::pairOf(0.0f, 0.0f), in, in,
-                                            echo::derive<kModelTubeEcho>(k, 0.0f, 48000.0f));
+    const echo::Pair wet = echo::processVoices<echo::TubeEcho>(
+        left, right, s, echo::pairOf(0.0f, 0.0f), in, in, echo::TubeEcho::shape(k, 0.0f, 48000.0f));
     echo::splitState(s, left, right);
     EXPECT_EQ(wet[0], readLeft);
     EXPECT_EQ(wet[1], readRight);

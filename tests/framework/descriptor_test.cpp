@@ -87,7 +87,7 @@ TEST(Descriptor, ExactTextOfASmallEffect) {
 TEST(Descriptor, EmptyListsAndTheDefaultIdentity) {
   RecordingEffect fx;
   EXPECT_EQ(describe(fx),
-            R"({"sdkTools":1,"name":"ORVEL-9","vendor":"KAROS77","uniqueId":1466840171,)"
+            R"({"sdkTools":1,"name":"","vendor":"","uniqueId":0,)"
             R"("version":1000,"isInstrument":false,"mpe":false,"numInputs":2,"numOutputs":2,)"
             R"("params":[],"programs":[]})");
 }

@@ -26,9 +26,9 @@ TEST(PluginObject, FreshObjectHasTheBaseDefaults) {
   EXPECT_EQ(fx.maxBlockSize, 128);
   EXPECT_FALSE(fx.prepared);
   EXPECT_FALSE(fx.resetPending.load());
-  EXPECT_STREQ(fx.name, "ORVEL-9");
-  EXPECT_STREQ(fx.vendor, "KAROS77");
-  EXPECT_EQ(fx.uniqueId, 0x576E346B);
+  EXPECT_STREQ(fx.name, "");
+  EXPECT_STREQ(fx.vendor, "");
+  EXPECT_EQ(fx.uniqueId, 0);
   EXPECT_EQ(fx.version, 1000);
   EXPECT_FALSE(fx.isInstrument);
   EXPECT_EQ(fx.numInputs, 2);

@@ -1,0 +1,520 @@
+// The block machinery: a block of one model rendered in chunks of up to
+// kChunkFrames frames, each in passes: the control pass (smoothers, shared
+// oscillators, the flutter noise, the values the model derives from the
+// controls, and the chunk's input), the modulation pass (the sines of the
+// read positions, or the shifter's windows), the voice pass the model's
+// traits choose (the delay-line voices of voice_pass.h, the coupled stereo
+// voices, or the segment voices), and the mix pass (the post stage, then
+// dry and wet at the output level). Each pass computes its values with the
+// operations and in the order of a frame-by-frame loop; what the passes
+// regroup is independent work, so every output sample is the same.
+//
+// The passes ask the models' traits (model.h) and call the models' hooks;
+// they never test a model number. The dispatch and the corner table are
+// made from the list of models (models.h).
+// [audio thread]
+#include "engine/block.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/dsp.h"
+#include "engine/models.h"
+#include "engine/orvel9.h"
+#include "engine/render.h"
+#include "engine/voice_pass.h"
+
+namespace echo {
+
+namespace {
+
+// The delay's limits: at least kMinDelaySamples, and kDelayHeadroomSamples
+// below the longest usable delay, so the modulated reads stay in the line.
+constexpr float kMinDelaySamples = 8.0f;
+constexpr int32_t kDelayHeadroomSamples = 64;
+
+// The wet signal's gain at full mix.
+constexpr float kWetScale = 1.2f;
+
+// The shared oscillators, Hz.
+constexpr float kWobbleHz = 0.35f;
+constexpr float kWowHz = 0.55f;
+constexpr float kFlutterHz = 6.3f;
+
+// The engine-wide running state of one block, in locals: the smoothed
+// controls, the shared oscillators, the followers, and the caches of what
+// depends on settled controls alone.
+struct BlockState {
+  float sampleRate;
+  float incA, incB, incC;   // oscillator steps, turns per sample
+  float delayLimitSamples;  // voices[0].maxDelay - 64, the delay's upper limit
+  float levelGain;
+
+  Smoother delay;  // samples
+  Smoother feedback;
+  Smoother mix;
+  Smoother tweak;
+  Smoother tweez;
+  float lfoA, lfoB, lfoC;
+  float envelope;
+  PostState post;
+
+  BlockCaches caches;
+};
+
+BlockState localizeEngine(const Orvel9& e, float levelGain, int32_t model) {
+  BlockState s;
+  const float sr = e.blockSampleRate;
+  s.sampleRate = sr;
+  s.incA = kWobbleHz / sr;
+  s.incB = kWowHz / sr;
+  s.incC = kFlutterHz / sr;
+  s.delayLimitSamples = static_cast<float>(e.voices[0].maxDelay - kDelayHeadroomSamples);
+  s.levelGain = levelGain;
+  s.delay = {e.delayCurrent, e.delayTarget, e.delaySmooth};
+  s.feedback = {e.feedbackCurrent, e.feedbackTarget, e.feedbackSmooth};
+  s.mix = {e.mixCurrent, e.mixTarget, e.mixSmooth};
+  s.tweak = {e.tweakCurrent, e.tweakTarget, e.tweakSmooth};
+  s.tweez = {e.tweezCurrent, e.tweezTarget, e.tweezSmooth};
+  s.lfoA = e.lfoPhaseA, s.lfoB = e.lfoPhaseB, s.lfoC = e.lfoPhaseC;
+  s.envelope = e.envelope;
+  s.post = {e.duckLevel, e.swellGain};
+  // The caches of the last block, where they were made for this model at
+  // this rate.
+  const Derived& d = e.derived;
+  if (d.blockModel == model && d.blockRate.matches(sr)) s.caches = d.block;
+  return s;
+}
+
+void copyBack(const BlockState& s, int32_t model, Orvel9& e) {
+  e.derived.blockModel = model;
+  e.derived.blockRate.set(s.sampleRate);
+  e.derived.block = s.caches;
+  e.delayCurrent = s.delay.current;
+  e.feedbackCurrent = s.feedback.current;
+  e.mixCurrent = s.mix.current;
+  e.tweakCurrent = s.tweak.current;
+  e.tweezCurrent = s.tweez.current;
+  e.lfoPhaseA = s.lfoA;
+  e.lfoPhaseB = s.lfoB;
+  e.lfoPhaseC = s.lfoC;
+  e.envelope = s.envelope;
+  e.duckLevel = s.post.duckLevel;
+  e.swellGain = s.post.swellGain;
+}
+
+// What a null input channel reads.
+constexpr float kSilence[kChunkFrames] = {};
+
+// The input of one chunk as the engine takes it: the dry path gets a sample
+// as it is (a non-finite one as 0), the engine bounded as well, so no state
+// can overflow. A chunk of ordinary samples (nearly every one) is both as it
+// stands and is read where the host put it; otherwise the two versions are
+// made in the chunk's stores. A null channel reads as silence. A host hands
+// either the same buffer for input and output (processing in place) or
+// separate ones: every pass reads a frame's input before the mix pass writes
+// that frame's output. (Only buffers overlapping at an offset, which no host
+// hands, could tell the chunked reads from frame-by-frame ones.) The control
+// pass has already looked at every sample: `ordinary` says what it found.
+void takeInput(const float* const (&channels)[2], const bool (&ordinary)[2], int32_t first,
+               ChunkControls& cc) {
+  for (int32_t ch = 0; ch < 2; ++ch) {
+    if (!channels[ch]) {
+      cc.input[ch] = cc.dry[ch] = kSilence;
+      continue;
+    }
+    const float* const in = channels[ch] + first;
+    if (ordinary[ch]) {
+      cc.input[ch] = cc.dry[ch] = in;
+      continue;
+    }
+    float* const x = cc.inputStore[ch];
+    float* const dry = cc.dryStore[ch];
+    for (int32_t i = 0; i < cc.frames; ++i) {
+      dry[i] = finiteOrZero(in[i]);
+      x[i] = boundInput(dry[i]);
+    }
+    cc.input[ch] = x;
+    cc.dry[ch] = dry;
+  }
+}
+
+// |x| of an input sample as the engine takes it (bounded, a non-finite one
+// as 0), without making it first.
+[[gnu::always_inline]] inline float inputMagnitude(float sample) {
+  const float m = std::fabs(sample);
+  if (m <= kInputLimit) return m;
+  return std::isfinite(sample) ? kInputLimit : 0.0f;
+}
+
+// The delay limited for the reads. The lower limit wins: at rates where
+// maxDelay - 64 < 8 the delay is 8 and every read position is then limited to
+// the line.
+[[gnu::always_inline]] inline float limitDelay(float delaySamples, float limitSamples) {
+  float D = delaySamples;
+  if (!(D <= limitSamples)) D = limitSamples;
+  if (!(D >= kMinDelaySamples)) D = kMinDelaySamples;
+  return D;
+}
+
+// The control pass of one chunk: smoothing, the shared oscillators, the
+// flutter noise, the input follower of the models whose voices do not run
+// it, and the values derived from the controls, into cc; then the chunk's
+// input (takeInput). The running values live in locals for the chunk, since
+// the stores into cc could otherwise alias them. The math library is called
+// only where tweak, tweez or mix moves; the sines follow in modulationPass.
+template <class M>
+void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&motion)[2],
+                 ChunkControls& cc) {
+  constexpr Modulation modulation = M::kTraits.modulation;
+  Smoother delay = s.delay, feedback = s.feedback, mix = s.mix, tweak = s.tweak, tweez = s.tweez;
+  float lfoA = s.lfoA, lfoB = s.lfoB, lfoC = s.lfoC;
+  const float incA = s.incA, incB = s.incB, incC = s.incC;
+  float envelope = s.envelope;
+  const int32_t frames = cc.frames;
+  const float* const channels[2] = {io.in0, io.in1};
+  const float* const inL = io.in0 ? io.in0 + first : kSilence;
+  const float* const inR = io.in1 ? io.in1 + first : kSilence;
+  bool ordinary[2] = {true, true};
+  // The flutter noise, whose chain from frame to frame would keep a loop of
+  // its own waiting, moves on here beside the oscillators. Both voices'
+  // generators start alike and draw alike: while their states are the
+  // same, the left one's sequence serves both.
+  VoiceMotion noiseL = motion[0], noiseR = motion[1];
+  bool noiseInStep = false;
+  if constexpr (modulation == Modulation::kWowAndFlutter) {
+    noiseInStep =
+        noiseL.noiseSeed == noiseR.noiseSeed && sameBits(noiseL.noiseLevel, noiseR.noiseLevel);
+    cc.noiseSource[0] = 0;
+    cc.noiseSource[1] = noiseInStep ? 0 : 1;
+  }
+
+  // What every frame has: the oscillators move on and the follower tracks
+  // the louder input channel. (Both helpers are inlined where they are
+  // used, so the running values stay in registers.)
+  auto advance = [&](int32_t i) __attribute__((always_inline)) {
+    lfoA = wrapPhase(lfoA + incA);
+    lfoB = wrapPhase(lfoB + incB);
+    ordinary[0] &= std::fabs(inL[i]) <= kInputLimit;
+    ordinary[1] &= std::fabs(inR[i]) <= kInputLimit;
+    if constexpr (!followsInVoicePass(M::kTraits)) {
+      envelope = followInput(envelope, inputMagnitude(inL[i]), inputMagnitude(inR[i]));
+    }
+    lfoC = wrapPhase(lfoC + incC);
+    if constexpr (modulation == Modulation::kWobble) cc.phaseA[i] = lfoA;
+    if constexpr (modulation == Modulation::kWowAndFlutter) {
+      cc.phaseB[i] = lfoB;
+      cc.phaseC[i] = lfoC;
+      cc.noise[0][i] = noiseL.noiseLevel;
+      M::advanceNoise(noiseL);
+      if (!noiseInStep) {
+        cc.noise[1][i] = noiseR.noiseLevel;
+        M::advanceNoise(noiseR);
+      }
+    }
+  };
+  // The controls of entry k, from the smoothed values; `shapes` counts the
+  // entries of cc.shapes in use.
+  int32_t shapes = 0;
+  auto emit = [&](int32_t k) __attribute__((always_inline)) {
+    cc.delaySamples[k] = limitDelay(delay.current, s.delayLimitSamples);
+    cc.feedback[k] = feedback.current;
+    cc.tweak[k] = tweak.current;
+    cc.tweez[k] = tweez.current;
+    const bool moved =
+        !s.caches.tweak.matches(tweak.current) || !s.caches.tweez.matches(tweez.current);
+    if (moved) {
+      s.caches.shape = M::shape(tweak.current, tweez.current, s.sampleRate);
+      s.caches.tweak.set(tweak.current);
+      s.caches.tweez.set(tweez.current);
+    }
+    if (moved || shapes == 0) cc.shapes[shapes++] = s.caches.shape;
+    cc.shapeIndex[k] = shapes - 1;
+    float dryGain = 1.0f;
+    float wetGain = mix.current;
+    if constexpr (M::kTraits.mix == MixLaw::kEqualPower) {
+      if (!s.caches.crossfadeMix.matches(mix.current)) {
+        s.caches.crossfadeDry = cosf(mix.current * kHalfPi);
+        s.caches.crossfadeWet = sinf(mix.current * kHalfPi);
+        s.caches.crossfadeMix.set(mix.current);
+      }
+      dryGain = s.caches.crossfadeDry;
+      wetGain = s.caches.crossfadeWet;
+    }
+    cc.dryGain[k] = dryGain;
+    cc.wetScale[k] = wetGain * kWetScale;
+  };
+
+  // Once all five controls have reached their targets every step lands on
+  // the target again: the chunk's controls are its first frame's.
+  cc.constant =
+      delay.settled() && feedback.settled() && mix.settled() && tweak.settled() && tweez.settled();
+  if (cc.constant) {
+    delay.current = delay.target, feedback.current = feedback.target;
+    mix.current = mix.target, tweak.current = tweak.target, tweez.current = tweez.target;
+    emit(0);
+    for (int32_t i = 0; i < frames; ++i) advance(i);
+  } else {
+    for (int32_t i = 0; i < frames; ++i) {
+      delay.step();
+      feedback.step();
+      mix.step();
+      tweak.step();
+      tweez.step();
+      advance(i);
+      emit(i);
+    }
+  }
+  s.delay.current = delay.current, s.feedback.current = feedback.current;
+  s.mix.current = mix.current, s.tweak.current = tweak.current, s.tweez.current = tweez.current;
+  s.lfoA = lfoA, s.lfoB = lfoB, s.lfoC = lfoC;
+  s.envelope = envelope;
+  if constexpr (modulation == Modulation::kWowAndFlutter) {
+    if (noiseInStep) noiseR = noiseL;
+    motion[0].noiseSeed = noiseL.noiseSeed, motion[0].noiseLevel = noiseL.noiseLevel;
+    motion[1].noiseSeed = noiseR.noiseSeed, motion[1].noiseLevel = noiseR.noiseLevel;
+  }
+  takeInput(channels, ordinary, first, cc);
+}
+
+// The modulation of one chunk: the sines of the read positions of the
+// modulated models, per channel, in loops of their own that hold little
+// else (their arguments come first, from sineArguments); the shifter's
+// windows.
+template <class M, bool Constant>
+void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], ChunkControls& cc) {
+  constexpr Modulation modulation = M::kTraits.modulation;
+  const int32_t frames = cc.frames;
+  float arguments[kChunkFrames];
+  if constexpr (modulation == Modulation::kWobble) {
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      sineArguments(cc.phaseA, channelOffset(ch), frames, arguments);
+      for (int32_t i = 0; i < frames; ++i) {
+        cc.modulation[ch][i] =
+            M::readPosition(cc.delaySamples[controlIndex<Constant>(i)], sinf(arguments[i]));
+      }
+    }
+  } else if constexpr (modulation == Modulation::kWowAndFlutter) {
+    // The voice's noise as it was on entry to the frame.
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      const float offset = channelOffset(ch);
+      const float* const noise = cc.noise[cc.noiseSource[ch]];
+      float argumentsC[kChunkFrames];
+      sineArguments(cc.phaseB, offset, frames, arguments);
+      sineArguments(cc.phaseC, offset, frames, argumentsC);
+      for (int32_t i = 0; i < frames; ++i) {
+        const int32_t k = controlIndex<Constant>(i);
+        cc.modulation[ch][i] =
+            M::readPosition(cc.delaySamples[k], cc.shapes[cc.shapeIndex[k]].modDepthSamples,
+                            sinf(arguments[i]), sinf(argumentsC[i]), noise[i]);
+      }
+    }
+  } else if constexpr (modulation == Modulation::kOwnOscillator) {
+    // The voice oscillator first moves on, then the position uses it.
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      float phases[kChunkFrames];
+      float phase = motion[ch].modPhase;
+      for (int32_t i = 0; i < frames; ++i) {
+        const int32_t k = controlIndex<Constant>(i);
+        phase = wrapPhase(phase + cc.shapes[cc.shapeIndex[k]].phaseStep);
+        phases[i] = phase;
+      }
+      motion[ch].modPhase = phase;
+      sineArguments(phases, channelOffset(ch), frames, arguments);
+      for (int32_t i = 0; i < frames; ++i) {
+        const int32_t k = controlIndex<Constant>(i);
+        cc.modulation[ch][i] = M::readPosition(
+            cc.delaySamples[k], cc.shapes[cc.shapeIndex[k]].modDepthSamples, sinf(arguments[i]));
+      }
+    }
+  } else if constexpr (modulation == Modulation::kShifterWindow) {
+    M::template modulate<Constant>(voice, motion, cc);
+  } else {
+    static_assert(modulation == Modulation::kNone, "every modulation has its branch");
+  }
+  (void)voice;
+  (void)motion;
+  (void)frames;
+  (void)arguments;
+}
+
+// The coupled voices: both channels meet in every sample, so both run in
+// one loop.
+template <class M, bool Constant>
+void stereoPass(VoiceLocal (&voice)[2], const ChunkControls& cc, float (&wet)[2][kChunkFrames]) {
+  VoiceLocal left = voice[0];
+  VoiceLocal right = voice[1];
+  for (int32_t i = 0; i < cc.frames; ++i) {
+    const int32_t k = controlIndex<Constant>(i);
+    M::stereoFrame(left, right, cc.input[0][i], cc.input[1][i], cc.delaySamples[k], cc.feedback[k],
+                   cc.tweak[k], cc.tweez[k], wet[0][i], wet[1][i]);
+  }
+  voice[0] = left;
+  voice[1] = right;
+}
+
+// The segment voice of one channel for one chunk. (Out of line, as one
+// function per channel and chunk.)
+template <class M, bool Constant>
+[[gnu::noinline]] void segmentPass(VoiceLocal& voice, ReverseLocal& reverse, int32_t channel,
+                                   const ChunkControls& cc, float* wet) {
+  VoiceLocal v = voice;
+  ReverseLocal r = reverse;
+  const int32_t fadeSamples = cc.shapes[0].fadeSamples;  // depends on the rate alone
+  for (int32_t i = 0; i < cc.frames; ++i) {
+    const int32_t k = controlIndex<Constant>(i);
+    wet[i] = M::segmentSample(v, r, cc.input[channel][i], cc.delaySamples[k], cc.feedback[k],
+                              cc.tweez[k], fadeSamples);
+  }
+  voice = v;
+  reverse = r;
+}
+
+// The mix pass of one chunk: the post stage, then dry plus wet at the output
+// level.
+template <class M, bool Constant>
+void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControls& cc,
+             float (&wet)[2][kChunkFrames]) {
+  constexpr bool post = M::kTraits.post != PostStage::kNone;
+  constexpr bool equalPower = M::kTraits.mix == MixLaw::kEqualPower;
+  PostState postState = s.post;
+  const float levelGain = s.levelGain;
+  float* const out0 = io.out0 ? io.out0 + first : nullptr;
+  float* const out1 = io.out1 ? io.out1 + first : nullptr;
+  int32_t i = 0;
+  // Without a post stage, four frames at a time: each lane does the frame's
+  // operations below. A group's inputs are all read before its outputs are
+  // written, and frame i's output is written only after frame i's input was
+  // read, as frame by frame.
+  if constexpr (kFourFrameLoops && !post) {
+    auto load = [](const float* p) __attribute__((always_inline)) {
+      Quad q;
+      std::memcpy(&q, p, sizeof q);
+      return q;
+    };
+    auto store = [](float* p, Quad q) __attribute__((always_inline)) {
+      std::memcpy(p, &q, sizeof q);
+    };
+    const Quad level = quadOf(levelGain);
+    const Quad largest = quadOf(3.40282347e38f);
+    const Quad zero = quadOf(0.0f);
+    for (; i + 4 <= cc.frames; i += 4) {
+      const Quad wetScale = Constant ? quadOf(cc.wetScale[0]) : load(cc.wetScale + i);
+      Quad dryL = load(cc.dry[0] + i);
+      Quad dryR = load(cc.dry[1] + i);
+      if constexpr (equalPower) {
+        const Quad dryGain = Constant ? quadOf(cc.dryGain[0]) : load(cc.dryGain + i);
+        dryL = dryL * dryGain;
+        dryR = dryR * dryGain;
+      }
+      Quad outL = level * fmaOf(load(wet[0] + i), wetScale, dryL);
+      Quad outR = level * fmaOf(load(wet[1] + i), wetScale, dryR);
+      // Finite: between the largest floats (a NaN is neither).
+      outL = select((outL >= -largest) & (outL <= largest), outL, zero);
+      outR = select((outR >= -largest) & (outR <= largest), outR, zero);
+      if (out0) store(out0 + i, outL);
+      if (out1) store(out1 + i, outR);
+    }
+  }
+  for (; i < cc.frames; ++i) {
+    const int32_t k = controlIndex<Constant>(i);
+    float wetL = wet[0][i];
+    float wetR = wet[1][i];
+    if constexpr (post) {
+      const float gain =
+          M::postGain(postState, s.caches, cc.envelope[i], cc.tweak[k], cc.tweez[k], s.sampleRate);
+      wetL *= gain;
+      wetR *= gain;
+    }
+    const float wetScale = cc.wetScale[k];
+    // (Only the equal-power law has a dry gain other than 1.)
+    const float dryGain = equalPower ? cc.dryGain[k] : 1.0f;
+    float outL = levelGain * std::fma(wetL, wetScale, cc.dry[0][i] * dryGain);
+    float outR = levelGain * std::fma(wetR, wetScale, cc.dry[1][i] * dryGain);
+    if (!std::isfinite(outL)) outL = 0.0f;
+    if (!std::isfinite(outR)) outR = 0.0f;
+    // With one output channel both results go to it, the right one last.
+    if (out0) out0[i] = outL;
+    if (out1) out1[i] = outR;
+  }
+  s.post = postState;
+}
+
+// The passes after the control pass, with the controls of a constant chunk
+// as loop invariants or not.
+template <class M, bool Constant>
+void renderChunk(BlockState& s, VoiceLocal (&voice)[2], VoiceMotion (&motion)[2],
+                 ReverseLocal (&reverse)[2], const BlockIo& io, int32_t first, ChunkControls& cc,
+                 float (&wet)[2][kChunkFrames]) {
+  modulationPass<M, Constant>(voice, motion, cc);
+  if constexpr (M::kTraits.voice == VoiceKind::kCoupled) {
+    stereoPass<M, Constant>(voice, cc, wet);
+  } else if constexpr (M::kTraits.voice == VoiceKind::kSegments) {
+    segmentPass<M, Constant>(voice[0], reverse[0], 0, cc, wet[0]);
+    segmentPass<M, Constant>(voice[1], reverse[1], 1, cc, wet[1]);
+  } else {
+    voicePass<M, Constant>(voice, cc, wet, s.envelope, cc.envelope);
+  }
+  mixPass<M, Constant>(s, io, first, cc, wet);
+}
+
+// One block of one model. Localize, loop, copy back: the engine's and the
+// voices' hot state live in locals for the block; each chunk runs the
+// control (with the input), modulation, voice and mix passes in turn.
+template <class M>
+void renderModel(Orvel9& e, const BlockIo& io) {
+  constexpr int32_t model = kModelNumber<M>;
+  BlockState s = localizeEngine(e, io.levelGain, model);
+  VoiceLocal voice[2] = {localize(e.voices[0]), localize(e.voices[1])};
+  VoiceMotion motion[2] = {localizeMotion(e.voices[0]), localizeMotion(e.voices[1])};
+  ReverseLocal reverse[2] = {localizeReverse(e.voices[0]), localizeReverse(e.voices[1])};
+  ChunkControls cc;
+  cc.pitchSource[0] = 0;
+  cc.pitchSource[1] = 1;
+  float wet[2][kChunkFrames];
+
+  for (int32_t first = 0; first < io.numFrames; first += kChunkFrames) {
+    const int32_t left = io.numFrames - first;
+    cc.frames = left < kChunkFrames ? left : kChunkFrames;
+    controlPass<M>(s, io, first, motion, cc);
+    if (cc.constant) {
+      renderChunk<M, true>(s, voice, motion, reverse, io, first, cc, wet);
+    } else {
+      renderChunk<M, false>(s, voice, motion, reverse, io, first, cc, wet);
+    }
+  }
+
+  copyBack(s, model, e);
+  copyBack(voice[0], motion[0], reverse[0], e.voices[0]);
+  copyBack(voice[1], motion[1], reverse[1], e.voices[1]);
+}
+
+using Renderer = void (*)(Orvel9&, const BlockIo&);
+using CornerLaw = Corners (*)(float, float);
+
+template <class... Ms>
+constexpr std::array<Renderer, sizeof...(Ms)> renderersOf(ModelList<Ms...>) {
+  return {&renderModel<Ms>...};
+}
+template <class... Ms>
+constexpr std::array<CornerLaw, sizeof...(Ms)> cornerLawsOf(ModelList<Ms...>) {
+  return {&Ms::corners...};
+}
+
+// One entry per model, by number.
+constexpr std::array<Renderer, kModelCount> kRenderers = renderersOf(Models{});
+constexpr std::array<CornerLaw, kModelCount> kCornerLaws = cornerLawsOf(Models{});
+
+}  // namespace
+
+void renderBlock(Orvel9& e, const BlockIo& io, int32_t model) {
+  kRenderers[static_cast<size_t>(model)](e, io);
+}
+
+Corners modelCorners(int32_t model, float k, float z) {
+  return kCornerLaws[static_cast<size_t>(model)](k, z);
+}
+
+}  // namespace echo

@@ -1,0 +1,271 @@
+// The block machinery's shared vocabulary: a voice's hot state in locals
+// (VoiceLocal and friends, copied out of its EchoVoice for one block and
+// copied back after it, so nothing aliases the delay memory), one chunk's
+// controls (ChunkControls), what a read stage hands on (Feed) and the read
+// of a line with its read-ahead rule (readAt). The models' headers and the
+// passes are written in these terms.
+// [audio thread]
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/dsp.h"
+#include "engine/model.h"
+#include "engine/orvel9.h"
+
+namespace echo {
+
+// A voice's delay line, shifter line, filters and sample-and-hold: what the
+// voice passes work on. (At most 64 bytes on 32-bit Arm, so a copy of it is
+// a few register moves, not a call.)
+struct VoiceLocal {
+  float* line;
+  int32_t mask;
+  int32_t maxDelaySamples;  // EchoVoice::maxDelay
+  int32_t writePos;
+  float maxReadPosition;  // maxDelaySamples as float, the read positions' upper limit
+
+  float toneCoef;
+  float toneState;
+  float lowCutCoef;
+  float lowCutState;
+
+  float loResHeld;
+  float loResCounter;
+
+  float* pitchLine;
+  int32_t pitchMask;
+  float maxPitchTap;  // EchoVoice::pitchMax as float, the shifter taps' upper limit
+  int32_t pitchWritePos;
+};
+
+// A voice's own oscillators: what the modulation pass moves on.
+struct VoiceMotion {
+  float modPhase;
+  float noiseLevel;
+  uint32_t noiseSeed;
+  float pitchPhase;
+};
+
+// A voice's "Reverse" segments.
+struct ReverseLocal {
+  float* buffer[2];
+  int32_t length;  // samples in each buffer
+  int32_t active;
+  int32_t writePos;
+  int32_t segment;
+  int32_t playLength;
+};
+
+inline VoiceLocal localize(EchoVoice& v) {
+  VoiceLocal l;
+  l.line = v.delayLine.data();
+  l.mask = v.delayMask;
+  l.maxDelaySamples = v.maxDelay;
+  l.writePos = v.writePos;
+  l.maxReadPosition = static_cast<float>(v.maxDelay);
+  l.toneCoef = v.toneCoef;
+  l.toneState = v.toneState;
+  l.lowCutCoef = v.lowCutCoef;
+  l.lowCutState = v.lowCutState;
+  l.loResHeld = v.loResHeld;
+  l.loResCounter = v.loResCounter;
+  l.pitchLine = v.pitchLine.data();
+  l.pitchMask = v.pitchMask;
+  l.maxPitchTap = static_cast<float>(v.pitchMax);
+  l.pitchWritePos = v.pitchWritePos;
+  return l;
+}
+
+inline VoiceMotion localizeMotion(const EchoVoice& v) {
+  return VoiceMotion{v.modPhase, v.noiseLevel, v.noiseSeed, v.pitchPhase};
+}
+
+inline ReverseLocal localizeReverse(EchoVoice& v) {
+  ReverseLocal r;
+  r.buffer[0] = v.reverseBuffers[0].data();
+  r.buffer[1] = v.reverseBuffers[1].data();
+  r.length = static_cast<int32_t>(v.reverseBuffers[0].size());
+  r.active = v.reverseActive;
+  r.writePos = v.reverseWritePos;
+  r.segment = v.reverseSegment;
+  r.playLength = v.reversePlayLength;
+  return r;
+}
+
+inline void copyBack(const VoiceLocal& l, const VoiceMotion& m, const ReverseLocal& r,
+                     EchoVoice& v) {
+  v.writePos = l.writePos;
+  v.toneState = l.toneState;
+  v.lowCutState = l.lowCutState;
+  v.loResHeld = l.loResHeld;
+  v.loResCounter = l.loResCounter;
+  v.pitchWritePos = l.pitchWritePos;
+  v.modPhase = m.modPhase;
+  v.noiseLevel = m.noiseLevel;
+  v.noiseSeed = m.noiseSeed;
+  v.pitchPhase = m.pitchPhase;
+  v.reverseActive = r.active;
+  v.reverseWritePos = r.writePos;
+  v.reverseSegment = r.segment;
+  v.reversePlayLength = r.playLength;
+}
+
+[[gnu::always_inline]] inline float bandFilter(VoiceLocal& v, float x) {
+  return bandFilter(v.lowCutState, v.toneState, v.lowCutCoef, v.toneCoef, x);
+}
+
+// Both channels' filter and sample-and-hold state, in lanes, for a pass.
+struct PairState {
+  Pair lowCutCoef, lowCutState, toneCoef, toneState;
+  Pair loResHeld, loResCounter;
+};
+
+[[gnu::always_inline]] inline PairState pairState(const VoiceLocal& left, const VoiceLocal& right) {
+  PairState s;
+  s.lowCutCoef = pairOf(left.lowCutCoef, right.lowCutCoef);
+  s.lowCutState = pairOf(left.lowCutState, right.lowCutState);
+  s.toneCoef = pairOf(left.toneCoef, right.toneCoef);
+  s.toneState = pairOf(left.toneState, right.toneState);
+  s.loResHeld = pairOf(left.loResHeld, right.loResHeld);
+  s.loResCounter = pairOf(left.loResCounter, right.loResCounter);
+  return s;
+}
+
+[[gnu::always_inline]] inline void splitState(const PairState& s, VoiceLocal& left,
+                                              VoiceLocal& right) {
+  left.lowCutState = s.lowCutState[0], right.lowCutState = s.lowCutState[1];
+  left.toneState = s.toneState[0], right.toneState = s.toneState[1];
+  left.loResHeld = s.loResHeld[0], right.loResHeld = s.loResHeld[1];
+  left.loResCounter = s.loResCounter[0], right.loResCounter = s.loResCounter[1];
+}
+
+// Phase offset of a channel: the right channel's modulation leads by a
+// quarter cycle.
+[[gnu::always_inline]] inline float channelOffset(int32_t channel) {
+  return channel == 0 ? 0.0f : 0.25f;
+}
+
+// The two raised-cosine windows of the "Pitch Echo" shifter at one window
+// phase.
+struct PitchTaps {
+  float depth1;  // tap 1: 2 + phase1 W samples deep, limited to 1 .. pitchMax
+  float depth2;  // tap 2, half a cycle on
+  float w1;      // 0.5 - 0.5 cos(2 pi phase1)
+  float w2;
+};
+
+// Frames per chunk. A chunk's tables live on the audio thread's stack (about
+// 12 KB with the voice pass's); longer chunks spread the passes' fixed costs
+// thinner.
+constexpr int32_t kChunkFrames = 64;
+
+// One chunk, sample by sample: the input as the engine takes it, the
+// controls as the control pass leaves them, and the modulation.
+struct ChunkControls {
+  int32_t frames;  // 1 .. kChunkFrames
+  // True when the controls (delay to shapeIndex below) are the same in every
+  // frame of the chunk, because all five smoothers had settled: then only
+  // their entry 0 is written, and the passes read it for every frame
+  // (controlIndex).
+  bool constant;
+
+  // Per channel, frame 0 of the chunk: the input as the engine takes it
+  // (bounded) and as the dry path takes it. For an ordinary chunk both point
+  // into the host's buffer; otherwise into the stores below.
+  const float* input[2];
+  const float* dry[2];
+  float inputStore[2][kChunkFrames];
+  float dryStore[2][kChunkFrames];
+
+  float delaySamples[kChunkFrames];  // D, limited to 8 .. maxDelay - 64
+  float feedback[kChunkFrames];      // g, 0 .. 1.05
+  float tweak[kChunkFrames];         // k, 0 .. 1
+  float tweez[kChunkFrames];         // z, 0 .. 1
+  float dryGain[kChunkFrames];       // K
+  float wetScale[kChunkFrames];      // W x 1.2
+  int32_t shapeIndex[kChunkFrames];  // each frame's entry in shapes
+  ModelShape shapes[kChunkFrames];   // one per change of tweak or tweez, at least one
+
+  float envelope[kChunkFrames];  // the input follower after each frame (PostStage::kFollowsInput)
+  float phaseA[kChunkFrames];    // the shared oscillators' phases, turns (Modulation::kWobble)
+  float phaseB[kChunkFrames];    // (Modulation::kWowAndFlutter)
+  float phaseC[kChunkFrames];
+  // Modulation::kWowAndFlutter: each voice's noise on entry to each frame, and whose a
+  // channel uses (while both generators run in step, both use the left's).
+  float noise[2][kChunkFrames];
+  int32_t noiseSource[2];
+  // Per channel: the read position for the models of controlsReadPosition;
+  // for LineRead::kAtDelayAndShifterInput the position of the shifter's input.
+  float modulation[2][kChunkFrames];
+  // "Pitch Echo", while the interval is not 0: the shifter's windows, and
+  // whose a channel uses (both voices' windows normally run in step, and
+  // then both use channel 0's).
+  PitchTaps pitch[2][kChunkFrames];
+  int32_t pitchSource[2];
+};
+
+// Where frame i finds its controls: entry 0 in a constant chunk. As a
+// template argument the choice is made once per chunk, and the controls are
+// then loop invariants.
+template <bool Constant>
+constexpr int32_t controlIndex(int32_t i) {
+  return Constant ? 0 : i;
+}
+
+// One sample's controls for one channel's kernel.
+struct VoiceInput {
+  float delaySamples;      // D
+  float feedback;          // g
+  float modulation;        // as ChunkControls::modulation
+  const PitchTaps* pitch;  // as ChunkControls::pitch
+};
+
+// Frame i's input for the kernel of one channel.
+template <bool Constant>
+[[gnu::always_inline]] inline VoiceInput voiceInput(const ChunkControls& cc, int32_t channel,
+                                                    int32_t i) {
+  const int32_t k = controlIndex<Constant>(i);
+  return VoiceInput{cc.delaySamples[k], cc.feedback[k], cc.modulation[channel][i],
+                    &cc.pitch[cc.pitchSource[channel]][i]};
+}
+
+// The kernel of one sample comes in stages. The read stage reads the delay
+// line, one channel at a time ("Pitch Echo" then runs its shifter, also one
+// channel at a time); the write stage shapes what was read, filters it,
+// saturates it and writes the line, both channels at once in the lanes of a
+// Pair. What a channel's read hands on:
+struct Feed {
+  float read;     // the plain read ("Multi-Head": the sum of its heads)
+  float second;   // "Pitch Echo": the line read half a window less deep
+  float shifted;  // "Pitch Echo": the shifter's output
+};
+
+// A read of the line `position` samples behind `writePos`, the position
+// limited to 1 .. maxDelay first. A chunk's read stages may run ahead of its
+// write stages only while every read reaches behind the samples the chunk
+// writes: false, reading nothing, when the limited position is below
+// `minPosition` (1 for a read in sample order, i + 1 for the i-th sample of
+// a chunk read ahead; integer depth n > i is then the exact condition).
+[[gnu::always_inline]] inline bool readAt(const VoiceLocal& v, int32_t writePos, float position,
+                                          float minPosition, float& out) {
+  const float p = limitPosition(position, 1.0f, v.maxReadPosition);
+  if (p < minPosition) return false;
+  out = readDelay(v.line, v.mask, writePos, p);
+  return true;
+}
+
+// The plain feedback path: the filtered read, soft-clipped.
+template <class Band>
+[[gnu::always_inline]] inline Pair plainFeedback(Pair read, Band band) {
+  return softClip(band(read));
+}
+
+// The running values of the post stages that follow the input.
+struct PostState {
+  float duckLevel;  // "Ducked"
+  float swellGain;  // "Auto-Vol", 0 .. 1
+};
+
+}  // namespace echo

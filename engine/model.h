@@ -1,0 +1,100 @@
+// What every echo model declares: its traits, which the block machinery asks
+// to choose its passes, and the values it derives from tweak and tweez.
+// Each model's own header (engine/models/) fills them in; engine/models.h
+// lists the models.
+// [any thread]
+#pragma once
+
+#include <cstdint>
+
+namespace echo {
+
+// Where a model's voices keep the echo.
+enum class VoiceKind : uint8_t {
+  kDelayLine,  // one delay line per channel; the channels share only the controls
+  kCoupled,    // the channels meet in every sample ("Dual Delay", "Ping Pong")
+  kSegments,   // recorded segments played backwards, no delay line ("Reverse")
+};
+
+// Where a delay-line voice reads its line.
+enum class LineRead : uint8_t {
+  kAtDelay,                 // at the delay D
+  kAtDelayAndShifterInput,  // at D, and less deep for a shifter in the feedback path
+  kModulated,               // at a position the modulation pass computes (controls,
+                            // oscillators and noise only, never the line's content)
+  kHeads,                   // at several heads, each a fraction of D
+  kOwn,                     // the coupled and segment voices read for themselves
+};
+
+// What moves the read position (or the shifter's window).
+enum class Modulation : uint8_t {
+  kNone,
+  kWobble,         // the shared 0.35 Hz oscillator
+  kWowAndFlutter,  // the shared 0.55 Hz and 6.3 Hz oscillators and the voice's noise
+  kOwnOscillator,  // the voice's own oscillator, its rate from the model's shape
+  kShifterWindow,  // the shifter's window phase, not the line's read position
+};
+
+// What acts on the wet signal after the voices.
+enum class PostStage : uint8_t {
+  kNone,
+  kFollowsInput,  // a gain the input follower drives ("Ducked", "Auto-Vol")
+};
+
+// How dry and wet meet.
+enum class MixLaw : uint8_t {
+  kLinear,      // dry + mix x wet
+  kEqualPower,  // cos and sin of the mix
+};
+
+struct ModelTraits {
+  VoiceKind voice;
+  LineRead read;
+  Modulation modulation;
+  PostStage post;
+  MixLaw mix;
+};
+
+// The questions the passes ask.
+constexpr bool readsAtDelay(ModelTraits t) {
+  return t.read == LineRead::kAtDelay || t.read == LineRead::kAtDelayAndShifterInput;
+}
+constexpr bool controlsReadPosition(ModelTraits t) { return t.read == LineRead::kModulated; }
+constexpr bool followsInput(ModelTraits t) { return t.post == PostStage::kFollowsInput; }
+// The delay-line voices run the input follower in their own pass; for the
+// others the control pass runs it.
+constexpr bool followsInVoicePass(ModelTraits t) { return t.voice == VoiceKind::kDelayLine; }
+
+// A model's filter corners, Hz, before the limits of the block setup.
+struct Corners {
+  float toneHz;
+  float lowCutHz;
+};
+
+// What a model derives from tweak k, tweez z (0..1) and the rate; the same
+// for both channels. A model's `shape` fills the fields it uses and leaves
+// the others at 0. The control pass evaluates it again only when tweak or
+// tweez has moved.
+struct ModelShape {
+  // Turns per sample of the voice's own oscillator: the modulation of
+  // "Sweep Echo", "Analog Mod" and "Digital Mod"; the window of "Pitch Echo",
+  // (1 - rho) / W.
+  float phaseStep;
+  float modDepthSamples;     // read-position swing
+  float drive;               // "Tube Echo" U, "Tape Echo" pre-gain
+  float bias;                // "Tube Echo" b
+  float biasTanh;            // tanhApprox(b), keeps tube(0) = 0
+  float tubeNorm;            // 0.7 + 0.3 U
+  int32_t headCount;         // "Multi-Head": active heads, 1 .. 3
+  float heads[3];            // their numbers j (1 .. 4), ascending
+  float headNorm;            // sqrt(active heads)
+  float quantSteps;          // "Lo-Res" P, steps per unit
+  float holdSamples;         // "Lo-Res" N
+  int32_t semitones;         // "Pitch Echo" n, per repeat
+  float pitchWindowSamples;  // W
+  int32_t fadeSamples;       // "Reverse": 12 ms, the longest fade
+};
+// 64 bytes: on 32-bit Arm a copy stays a few register moves.
+static_assert(sizeof(ModelShape) <= 64, "a copy of ModelShape would become a call");
+
+}  // namespace echo

@@ -1,0 +1,72 @@
+// "Analog" and "Analog Mod": the filtered repeats pass a gentle saturator,
+// 0.9 softClip(1.25 s). "Analog" reads at the delay, its low cut rising with
+// tweak; "Analog Mod" adds a chorus from the voice's own oscillator (0.1 ..
+// 5 Hz by tweak, up to +-4.5 ms by tweez).
+// [audio thread]
+#pragma once
+
+#include <cmath>
+
+#include "engine/block.h"
+
+namespace echo {
+
+// +-0.9 beyond 1.25 s = +-1.5.
+template <typename T>
+[[gnu::always_inline]] inline T analogSaturate(T s) {
+  return 0.9f * softClip(1.25f * s);
+}
+
+struct Analog {
+  static constexpr const char* kName = "Analog";
+  static constexpr ModelTraits kTraits = {VoiceKind::kDelayLine, LineRead::kAtDelay,
+                                          Modulation::kNone, PostStage::kNone, MixLaw::kLinear};
+
+  static Corners corners(float k, float z) {
+    return {std::fma(6500.0f, z, 1500.0f), 30.0f * exp2f(4.0f * k)};
+  }
+  static ModelShape shape(float /*k*/, float /*z*/, float /*sr*/) { return ModelShape{}; }
+
+  template <class Band>
+  [[gnu::always_inline]] static Pair feedback(const ModelShape& /*c*/, Pair read, Pair /*shifted*/,
+                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+    return analogSaturate(band(read));
+  }
+};
+
+// The chorus of "Analog Mod" and "Digital Mod": rate 0.1 x 50^k Hz, depth
+// 4.5 z ms.
+inline ModelShape chorusShape(float k, float z, float sr) {
+  ModelShape c{};
+  const float rateHz = 0.1f * powf(50.0f, k);
+  c.phaseStep = rateHz / sr;
+  c.modDepthSamples = 4.5f * z * sr * 0.001f;
+  return c;
+}
+
+[[gnu::always_inline]] inline float chorusPosition(float delaySamples, float depthSamples,
+                                                   float sine) {
+  return std::fma(depthSamples, sine, delaySamples);
+}
+
+struct AnalogMod {
+  static constexpr const char* kName = "Analog Mod";
+  static constexpr ModelTraits kTraits = {VoiceKind::kDelayLine, LineRead::kModulated,
+                                          Modulation::kOwnOscillator, PostStage::kNone,
+                                          MixLaw::kLinear};
+
+  static Corners corners(float /*k*/, float /*z*/) { return {4200.0f, 70.0f}; }
+  static ModelShape shape(float k, float z, float sr) { return chorusShape(k, z, sr); }
+  [[gnu::always_inline]] static float readPosition(float delaySamples, float depthSamples,
+                                                   float sine) {
+    return chorusPosition(delaySamples, depthSamples, sine);
+  }
+
+  template <class Band>
+  [[gnu::always_inline]] static Pair feedback(const ModelShape& /*c*/, Pair read, Pair /*shifted*/,
+                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+    return analogSaturate(band(read));
+  }
+};
+
+}  // namespace echo

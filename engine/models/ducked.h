@@ -1,0 +1,40 @@
+// "Ducked": the plain echo, its wet signal pressed down while the input
+// plays. Tweak sets the depth of the ducking; a higher tweez recovers
+// slower.
+// [audio thread]
+#pragma once
+
+#include <cmath>
+
+#include "engine/block.h"
+
+namespace echo {
+
+struct Ducked {
+  static constexpr const char* kName = "Ducked";
+  static constexpr ModelTraits kTraits = {VoiceKind::kDelayLine, LineRead::kAtDelay,
+                                          Modulation::kNone, PostStage::kFollowsInput,
+                                          MixLaw::kLinear};
+
+  static Corners corners(float /*k*/, float /*z*/) { return {10000.0f, 50.0f}; }
+  static ModelShape shape(float /*k*/, float /*z*/, float /*sr*/) { return ModelShape{}; }
+
+  template <class Band>
+  [[gnu::always_inline]] static Pair feedback(const ModelShape& /*c*/, Pair read, Pair /*shifted*/,
+                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+    return plainFeedback(read, band);
+  }
+
+  // The gain of the wet signal at the follower's `envelope`: the duck level
+  // attacks at 0.05 per sample and recovers at 0.05 (0.0004 + 0.004 (1 - z)).
+  [[gnu::always_inline]] static float postGain(PostState& p, BlockCaches& /*caches*/,
+                                               float envelope, float tweak, float tweez,
+                                               float /*sr*/) {
+    const float rate =
+        envelope > p.duckLevel ? 0.05f : 0.05f * std::fma(0.004f, 1.0f - tweez, 0.0004f);
+    p.duckLevel = onePole(p.duckLevel, rate, envelope);
+    return 1.0f / std::fma(14.0f * tweak, p.duckLevel, 1.0f);
+  }
+};
+
+}  // namespace echo

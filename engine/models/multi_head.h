@@ -1,0 +1,85 @@
+// "Multi-Head": up to three of four playback heads at a quarter, half, three
+// quarters and the whole of the delay, chosen by tweak; the wet signal is
+// their mix.
+// [audio thread]
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine/block.h"
+
+namespace echo {
+
+struct MultiHead {
+  static constexpr const char* kName = "Multi-Head";
+  static constexpr ModelTraits kTraits = {VoiceKind::kDelayLine, LineRead::kHeads,
+                                          Modulation::kNone, PostStage::kNone, MixLaw::kLinear};
+
+  // The twelve patterns: head j is silent for the pattern L whose bit is set
+  // in kHeadOffMasks[j - 1].
+  static constexpr int32_t kPatterns = 12;
+  static constexpr int32_t kHeadOffMasks[4] = {0x96e, 0x2cd, 0x31b, 0x4b7};
+
+  // The most heads any pattern plays.
+  static constexpr int32_t mostActiveHeads() {
+    int32_t most = 0;
+    for (int32_t pattern = 0; pattern < kPatterns; ++pattern) {
+      int32_t count = 0;
+      for (int32_t j = 0; j < 4; ++j) count += ((kHeadOffMasks[j] >> pattern) & 1) == 0 ? 1 : 0;
+      if (count > most) most = count;
+    }
+    return most;
+  }
+
+  static Corners corners(float /*k*/, float z) { return {std::fma(-5500.0f, z, 9000.0f), 60.0f}; }
+
+  // Pattern L = min(trunc(12 k), 11); its heads ascending and sqrt(count).
+  static ModelShape shape(float k, float /*z*/, float /*sr*/) {
+    ModelShape c{};
+    int32_t pattern = static_cast<int32_t>(static_cast<float>(kPatterns) * k);
+    if (pattern > kPatterns - 1) pattern = kPatterns - 1;
+    int32_t count = 0;
+    for (int32_t j = 0; j < 4; ++j) {
+      if (((kHeadOffMasks[j] >> pattern) & 1) == 0) c.heads[count++] = static_cast<float>(j + 1);
+    }
+    c.headCount = count;
+    c.headNorm = sqrtf(static_cast<float>(count));
+    return c;
+  }
+
+  // The sum of the active heads, head j at j D / 4 and at least 8 samples;
+  // false as readAt when a head cannot be read ahead.
+  [[gnu::always_inline]] static bool readHeads(const VoiceLocal& v, int32_t writePos,
+                                               float minPosition, float delaySamples,
+                                               const ModelShape& c, float& out) {
+    const float h = 0.25f * delaySamples;
+    const int32_t count = c.headCount;
+    float sum = 0.0f;
+    // Unrolled for the at most three heads: as a loop it costs the compiler
+    // registers the read-ahead loop around it needs.
+#pragma GCC unroll 3
+    for (int32_t i = 0; i < count; ++i) {
+      float position = c.heads[i] * h;
+      if (position < 8.0f) position = 8.0f;
+      float head;
+      if (!readAt(v, writePos, position, minPosition, head)) return false;
+      sum += head;
+    }
+    out = sum;
+    return true;
+  }
+
+  // The wet signal is the mix m = sum / sqrt(count); 1.05 m recirculates.
+  template <class Band>
+  [[gnu::always_inline]] static Pair feedback(const ModelShape& c, Pair read, Pair /*shifted*/,
+                                              PairState& /*s*/, Band band, Pair& wet) {
+    wet = read / splat<Pair>(c.headNorm);
+    return softClip(band(1.05f * wet));
+  }
+};
+
+static_assert(sizeof(ModelShape::heads) / sizeof(float) == MultiHead::mostActiveHeads(),
+              "ModelShape::heads holds the most heads a pattern plays");
+
+}  // namespace echo

@@ -1,0 +1,181 @@
+// "Pitch Echo": a two-tap shifter in the feedback path transposes every
+// repeat by a further n semitones (-12 .. 12 by tweak); the first echo keeps
+// the input's pitch. The shifter's input is the line read half a window less
+// deep than the echo, so its taps, 2 .. 2 + W samples deep in the shifter's
+// own line, centre on the echo. While n = 0 the shifter stands still and the
+// model is the plain path.
+// [audio thread]
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine/block.h"
+
+namespace echo {
+
+struct PitchEcho {
+  static constexpr const char* kName = "Pitch Echo";
+  static constexpr ModelTraits kTraits = {VoiceKind::kDelayLine, LineRead::kAtDelayAndShifterInput,
+                                          Modulation::kShifterWindow, PostStage::kNone,
+                                          MixLaw::kLinear};
+
+  static Corners corners(float /*k*/, float z) { return {std::fma(9000.0f, z, 1800.0f), 60.0f}; }
+
+  // n = round(12 (2 k - 1)); rho = 2^(n / 12); a window of W = 60 ms whose
+  // phase moves (1 - rho) / W per sample.
+  static ModelShape shape(float k, float /*z*/, float sr) {
+    ModelShape c{};
+    int32_t n = roundHalfAway(12.0f * (2.0f * k - 1.0f));
+    c.semitones = n;
+    if (n != 0) {
+      if (n > 12) n = 12;
+      if (n < -12) n = -12;
+      const float rho = exp2f(static_cast<float>(n) / 12.0f);
+      c.pitchWindowSamples = 0.06f * sr;
+      c.phaseStep = (1.0f - rho) / c.pitchWindowSamples;
+    }
+    return c;
+  }
+
+  // Whether the shifter runs at this shape.
+  [[gnu::always_inline]] static bool shifts(const ModelShape& c) { return c.semitones != 0; }
+
+  // The shifter's input position: D - W / 2, at least 8 samples.
+  [[gnu::always_inline]] static float shifterInputPosition(float delaySamples,
+                                                           const ModelShape& c) {
+    float q = std::fma(-0.5f, c.pitchWindowSamples, delaySamples);
+    if (q < 8.0f) q = 8.0f;
+    return q;
+  }
+
+  // The windows at phase1 for a window of W samples and a shifter line whose
+  // longest tap is maxTap, in two steps: the tap depths and the arguments of
+  // the weights' cosines, then the weights, so a chunk's cosines can be
+  // called from a loop of their own.
+  [[gnu::always_inline]] static void tapDepths(float phase1, float W, float maxTap, PitchTaps& t,
+                                               float& argument1, float& argument2) {
+    const float phase2 = wrapPhase(phase1 + 0.5f);
+    t.depth1 = limitPosition(std::fma(phase1, W, 2.0f), 1.0f, maxTap);
+    t.depth2 = limitPosition(std::fma(phase2, W, 2.0f), 1.0f, maxTap);
+    argument1 = kTwoPi * phase1;
+    argument2 = kTwoPi * phase2;
+  }
+
+  // The raised-cosine weights 0.5 - 0.5 cos(2 pi phase) of both taps: they
+  // sum to 1 and silence each tap where its position jumps.
+  [[gnu::always_inline]] static void tapWeights(float argument1, float argument2, PitchTaps& t) {
+    t.w1 = std::fma(-0.5f, cosf(argument1), 0.5f);
+    t.w2 = std::fma(-0.5f, cosf(argument2), 0.5f);
+  }
+
+  // The modulation pass of one chunk: each voice's window phase moves on
+  // (it stands still while n = 0) and gives the taps; then the shifter's
+  // input position. Both voices start from the same phase and step alike:
+  // when their phases are the same now they stay so through the chunk, and
+  // the right voice uses the left's windows (the same phase gives the same
+  // bits).
+  template <bool Constant>
+  [[gnu::always_inline]] static void modulate(const VoiceLocal (&voice)[2],
+                                              VoiceMotion (&motion)[2], ChunkControls& cc) {
+    const int32_t frames = cc.frames;
+    const bool inStep = sameBits(motion[0].pitchPhase, motion[1].pitchPhase) &&
+                        voice[0].maxPitchTap == voice[1].maxPitchTap;
+    cc.pitchSource[0] = 0;
+    cc.pitchSource[1] = inStep ? 0 : 1;
+    float arguments[kChunkFrames];
+    for (int32_t ch = 0; ch < (inStep ? 1 : 2); ++ch) {
+      float phase = motion[ch].pitchPhase;
+      const float maxTap = voice[ch].maxPitchTap;
+      float argumentsB[kChunkFrames];
+      for (int32_t i = 0; i < frames; ++i) {
+        const int32_t k = controlIndex<Constant>(i);
+        const ModelShape& shape = cc.shapes[cc.shapeIndex[k]];
+        if (!shifts(shape)) continue;
+        phase = wrapPhase(phase + shape.phaseStep);
+        tapDepths(phase, shape.pitchWindowSamples, maxTap, cc.pitch[ch][i], arguments[i],
+                  argumentsB[i]);
+      }
+      motion[ch].pitchPhase = phase;
+      for (int32_t i = 0; i < frames; ++i) {
+        if (!shifts(cc.shapes[cc.shapeIndex[controlIndex<Constant>(i)]])) continue;
+        tapWeights(arguments[i], argumentsB[i], cc.pitch[ch][i]);
+      }
+    }
+    if (inStep) motion[1].pitchPhase = motion[0].pitchPhase;
+    for (int32_t i = 0; i < frames; ++i) {
+      const int32_t k = controlIndex<Constant>(i);
+      cc.modulation[0][i] = cc.modulation[1][i] =
+          shifterInputPosition(cc.delaySamples[k], cc.shapes[cc.shapeIndex[k]]);
+    }
+  }
+
+  // The shifter of one channel for one frame: it writes and reads only its
+  // own line. Each tap's depth changes by (1 - rho) samples per sample, so
+  // the taps read rho times as fast as the line is written. (A loop of its
+  // own keeps these reads of fresh memory away from the delay line's writes,
+  // which they would otherwise be made to wait for.)
+  [[gnu::always_inline]] static void shiftStage(VoiceLocal& v, const VoiceInput& in,
+                                                const ModelShape& c, Feed& f) {
+    if (!shifts(c)) return;
+    v.pitchLine[v.pitchWritePos] = f.second;
+    v.pitchWritePos = (v.pitchWritePos + 1) & v.pitchMask;
+    const PitchTaps& taps = *in.pitch;
+    const float a1 = readDelay(v.pitchLine, v.pitchMask, v.pitchWritePos, taps.depth1);
+    const float a2 = readDelay(v.pitchLine, v.pitchMask, v.pitchWritePos, taps.depth2);
+    f.shifted = std::fma(taps.w1, a1, taps.w2 * a2);
+  }
+
+  // The shifter stages of frames 0 .. count - 1 of both channels, after
+  // their reads ran ahead. When the channels use the same windows and their
+  // shifter lines run in step (the same write position and length, as they
+  // are unless a rate change left one voice without memory) each tap reads
+  // the same slots of both lines, so its position is split once for both.
+  template <bool Constant>
+  [[gnu::always_inline]] static void shiftAhead(VoiceLocal& left, VoiceLocal& right,
+                                                const ChunkControls& cc, int32_t count,
+                                                Feed (*feed)[kChunkFrames]) {
+    if (cc.pitchSource[1] != 0 || left.pitchWritePos != right.pitchWritePos ||
+        left.pitchMask != right.pitchMask) {
+      for (int32_t i = 0; i < count; ++i) {
+        const ModelShape& shape = cc.shapes[cc.shapeIndex[controlIndex<Constant>(i)]];
+        shiftStage(left, voiceInput<Constant>(cc, 0, i), shape, feed[0][i]);
+        shiftStage(right, voiceInput<Constant>(cc, 1, i), shape, feed[1][i]);
+      }
+      return;
+    }
+    float* const lineL = left.pitchLine;
+    float* const lineR = right.pitchLine;
+    const int32_t mask = left.pitchMask;
+    int32_t writePos = left.pitchWritePos;
+    for (int32_t i = 0; i < count; ++i) {
+      if (!shifts(cc.shapes[cc.shapeIndex[controlIndex<Constant>(i)]])) continue;
+      lineL[writePos] = feed[0][i].second;
+      lineR[writePos] = feed[1][i].second;
+      writePos = (writePos + 1) & mask;
+      const PitchTaps& taps = cc.pitch[0][i];
+      const SplitPosition p1 = splitPosition(taps.depth1);
+      const SplitPosition p2 = splitPosition(taps.depth2);
+      const RingSlots s1 = ringSlots(mask, writePos, p1.whole);
+      const RingSlots s2 = ringSlots(mask, writePos, p2.whole);
+      const float a1L = interpolate(p1.fraction, lineL[s1.newer], lineL[s1.older]);
+      const float a2L = interpolate(p2.fraction, lineL[s2.newer], lineL[s2.older]);
+      const float a1R = interpolate(p1.fraction, lineR[s1.newer], lineR[s1.older]);
+      const float a2R = interpolate(p2.fraction, lineR[s2.newer], lineR[s2.older]);
+      feed[0][i].shifted = std::fma(taps.w1, a1L, taps.w2 * a2L);
+      feed[1][i].shifted = std::fma(taps.w1, a1R, taps.w2 * a2R);
+    }
+    left.pitchWritePos = writePos;
+    right.pitchWritePos = writePos;
+  }
+
+  // The shifter's output recirculates, clipped after the filter; at n = 0
+  // the plain read does.
+  template <class Band>
+  [[gnu::always_inline]] static Pair feedback(const ModelShape& c, Pair read, Pair shifted,
+                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+    return softClip(band(c.semitones == 0 ? read : shifted));
+  }
+};
+
+}  // namespace echo

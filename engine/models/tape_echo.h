@@ -1,0 +1,56 @@
+// "Tape Echo": wow from the shared 0.55 Hz and 6.3 Hz oscillators and
+// flutter from the voice's own noise move the read position; the saturator
+// comes before the filter in the feedback path.
+// [audio thread]
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine/block.h"
+
+namespace echo {
+
+struct TapeEcho {
+  static constexpr const char* kName = "Tape Echo";
+  static constexpr ModelTraits kTraits = {VoiceKind::kDelayLine, LineRead::kModulated,
+                                          Modulation::kWowAndFlutter, PostStage::kNone,
+                                          MixLaw::kLinear};
+
+  static Corners corners(float /*k*/, float z) {
+    return {std::fma(-6500.0f, z, 9000.0f), std::fma(200.0f, z, 40.0f)};
+  }
+
+  // Swing 0.002 sr k^2 (up to +-7.5 k^2 ms at full wow), pre-gain 1.1 + 0.8 z.
+  static ModelShape shape(float k, float z, float sr) {
+    ModelShape c{};
+    c.modDepthSamples = 0.002f * sr * (k * k);
+    c.drive = std::fma(0.8f, z, 1.1f);
+    return c;
+  }
+
+  // D + depth (3 S(B) + 0.35 S(C) + 0.4 noise), the noise as it was on entry
+  // to the frame.
+  [[gnu::always_inline]] static float readPosition(float delaySamples, float depthSamples,
+                                                   float sineB, float sineC, float noise) {
+    const float wow = std::fma(0.35f, sineC, 3.0f * sineB);
+    return std::fma(depthSamples, std::fma(0.4f, noise, wow), delaySamples);
+  }
+
+  // The flutter noise, one step per frame: a 32-bit linear congruential
+  // generator, uniform in -1..1, smoothed by a one-pole.
+  [[gnu::always_inline]] static void advanceNoise(VoiceMotion& v) {
+    v.noiseSeed = v.noiseSeed * 1664525u + 1013904223u;
+    const float n = std::fma(static_cast<float>(v.noiseSeed >> 8), 1.1920929e-7f, -1.0f);
+    v.noiseLevel = onePole(v.noiseLevel, 0.0008f, n);
+  }
+
+  // The saturator before the filter, and no clipper after it.
+  template <class Band>
+  [[gnu::always_inline]] static Pair feedback(const ModelShape& c, Pair read, Pair /*shifted*/,
+                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+    return band(softClip(c.drive * read));
+  }
+};
+
+}  // namespace echo
