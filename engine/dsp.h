@@ -13,10 +13,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/crmath.h"
 #include "engine/pair.h"
+#include "framework/crmath.h"
 
 namespace echo {
+
+// The engine's own transcendental functions.
+namespace crmath = kiv::crmath;
 
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kHalfPi = 1.5707963f;

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/crmath.h"
+#include "framework/crmath.h"
 
 namespace enginetest {
 
 namespace {
 
-namespace crmath = echo::crmath;
+namespace crmath = kiv::crmath;
 
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kHalfPi = 1.5707963f;
