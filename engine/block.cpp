@@ -163,8 +163,9 @@ void takeInput(const float* const (&channels)[2], const bool (&ordinary)[2], int
 // flutter noise, the input follower of the models whose voices do not run
 // it, and the values derived from the controls, into cc; then the chunk's
 // input (takeInput). The running values live in locals for the chunk, since
-// the stores into cc could otherwise alias them. The math library is called
-// only where tweak, tweez or mix moves; the sines follow in modulationPass.
+// the stores into cc could otherwise alias them. The shapes and the
+// crossfade's cosine and sine are computed only where tweak, tweez or mix
+// moves; the per-sample sines follow in modulationPass.
 template <class M>
 void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&motion)[2],
                  ChunkControls& cc) {
@@ -236,8 +237,8 @@ void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&
     float wetGain = mix.current;
     if constexpr (M::kTraits.mix == MixLaw::kEqualPower) {
       if (!s.caches.crossfadeMix.matches(mix.current)) {
-        s.caches.crossfadeDry = cosf(mix.current * kHalfPi);
-        s.caches.crossfadeWet = sinf(mix.current * kHalfPi);
+        s.caches.crossfadeDry = crmath::cos(mix.current * kHalfPi);
+        s.caches.crossfadeWet = crmath::sin(mix.current * kHalfPi);
         s.caches.crossfadeMix.set(mix.current);
       }
       dryGain = s.caches.crossfadeDry;
@@ -280,9 +281,8 @@ void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&
 }
 
 // The modulation of one chunk: the sines of the read positions of the
-// modulated models, per channel, in loops of their own that hold little
-// else (their arguments come first, from sineArguments); the shifter's
-// windows.
+// modulated models, per channel (their arguments first, from sineArguments,
+// then the sines, from sinesOf); the shifter's windows.
 template <class M, bool Constant>
 void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], ChunkControls& cc) {
   constexpr Modulation modulation = M::kTraits.modulation;
@@ -290,10 +290,12 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
   float arguments[kChunkFrames];
   if constexpr (modulation == Modulation::kWobble) {
     for (int32_t ch = 0; ch < 2; ++ch) {
+      float sines[kChunkFrames];
       sineArguments(cc.phaseA, channelOffset(ch), frames, arguments);
+      sinesOf<false>(arguments, frames, sines);
       for (int32_t i = 0; i < frames; ++i) {
         cc.modulation[ch][i] =
-            M::readPosition(cc.delaySamples[controlIndex<Constant>(i)], sinf(arguments[i]));
+            M::readPosition(cc.delaySamples[controlIndex<Constant>(i)], sines[i]);
       }
     }
   } else if constexpr (modulation == Modulation::kWowAndFlutter) {
@@ -301,14 +303,16 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
     for (int32_t ch = 0; ch < 2; ++ch) {
       const float offset = channelOffset(ch);
       const float* const noise = cc.noise[cc.noiseSource[ch]];
-      float argumentsC[kChunkFrames];
+      float argumentsC[kChunkFrames], sinesB[kChunkFrames], sinesC[kChunkFrames];
       sineArguments(cc.phaseB, offset, frames, arguments);
       sineArguments(cc.phaseC, offset, frames, argumentsC);
+      sinesOf<false>(arguments, frames, sinesB);
+      sinesOf<false>(argumentsC, frames, sinesC);
       for (int32_t i = 0; i < frames; ++i) {
         const int32_t k = controlIndex<Constant>(i);
         cc.modulation[ch][i] =
             M::readPosition(cc.delaySamples[k], cc.shapes[cc.shapeIndex[k]].modDepthSamples,
-                            sinf(arguments[i]), sinf(argumentsC[i]), noise[i]);
+                            sinesB[i], sinesC[i], noise[i]);
       }
     }
   } else if constexpr (modulation == Modulation::kOwnOscillator) {
@@ -322,11 +326,13 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
         phases[i] = phase;
       }
       motion[ch].modPhase = phase;
+      float sines[kChunkFrames];
       sineArguments(phases, channelOffset(ch), frames, arguments);
+      sinesOf<false>(arguments, frames, sines);
       for (int32_t i = 0; i < frames; ++i) {
         const int32_t k = controlIndex<Constant>(i);
         cc.modulation[ch][i] = M::readPosition(
-            cc.delaySamples[k], cc.shapes[cc.shapeIndex[k]].modDepthSamples, sinf(arguments[i]));
+            cc.delaySamples[k], cc.shapes[cc.shapeIndex[k]].modDepthSamples, sines[i]);
       }
     }
   } else if constexpr (modulation == Modulation::kShifterWindow) {

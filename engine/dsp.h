@@ -1,7 +1,8 @@
 // Small sample helpers of the echo engine. Everything is 32-bit float; every
 // product followed by a sum is written as std::fma, and the flags forbid any
-// other contraction, so the three builds round identically. Transcendentals
-// come from the C math library in single precision.
+// other contraction, so the three builds round identically. Sines, cosines,
+// exponentials and powers are the engine's own (crmath.h), never the C
+// library's, so the sound is the same on every device's C library.
 //
 // All functions are allocation-free and safe on the audio thread. The
 // per-sample ones are always inlined: as calls they would move the caller's
@@ -13,8 +14,12 @@
 #include <cstring>
 
 #include "engine/pair.h"
+#include "framework/crmath.h"
 
 namespace echo {
+
+// The engine's own transcendental functions.
+namespace crmath = kiv::crmath;
 
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kHalfPi = 1.5707963f;
@@ -190,6 +195,23 @@ inline void sineArguments(const float* phase, float offset, int32_t frames, floa
   for (; i < frames; ++i) out[i] = kTwoPi * wrapPhase(phase[i] + offset);
 }
 
+// The sines (cosine false) or cosines (true) of frames 0 .. frames - 1 of a
+// chunk's arguments, each in [0, kTwoPi], into out: four at a time in lanes
+// where kFourFrameLoops, the rest one by one; either way each has the bits
+// of crmath::sin or crmath::cos.
+template <bool Cosine>
+[[gnu::always_inline]] inline void sinesOf(const float* x, int32_t frames, float* out) {
+  int32_t i = 0;
+  for (; kFourFrameLoops && i + 4 <= frames; i += 4) {
+    if constexpr (Cosine) {
+      crmath::cos4(x + i, out + i);
+    } else {
+      crmath::sin4(x + i, out + i);
+    }
+  }
+  for (; i < frames; ++i) out[i] = Cosine ? crmath::cos(x[i]) : crmath::sin(x[i]);
+}
+
 // One frame of the input follower: it rises toward the louder channel's
 // magnitude at 0.02 per sample and falls at 0.0008. (Its step is a chain of a
 // comparison, a subtraction and a fused step from one frame to the next, so
@@ -229,7 +251,7 @@ struct Smoother {
 inline float smoothingCoefficient(float sampleRate, float seconds) {
   const float t = sampleRate * seconds;
   if (t <= 1.0f) return 1.0f;
-  return 1.0f - expf(-1.0f / t);
+  return 1.0f - crmath::exp(-1.0f / t);
 }
 
 // Coefficient of a one-pole filter with its corner at `hz`: 1 - e^-w with
@@ -237,7 +259,7 @@ inline float smoothingCoefficient(float sampleRate, float seconds) {
 inline float cornerCoefficient(float hz, float sampleRate) {
   float w = kTwoPi * hz / sampleRate;
   if (!(w > 0.0f)) w = 0.0f;
-  const float c = 1.0f - expf(-w);
+  const float c = 1.0f - crmath::exp(-w);
   return c > 1.0f ? 1.0f : c;
 }
 

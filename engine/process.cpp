@@ -68,7 +68,7 @@ void Orvel9::process(kiv::ProcessBlock& block) {
   tweezTarget = plainParam(kParamTweez) * 0.01f;
   const float output = plainParam(kParamOutput);
   if (!derived.output.matches(output)) {
-    derived.levelGain = powf(10.0f, output * 0.05f);
+    derived.levelGain = crmath::pow(10.0f, output * 0.05f);
     derived.output.set(output);
   }
   const float levelGain = derived.levelGain;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "framework/crmath.h"
 #include "framework/numtext.h"
 #include "framework/plugin.h"
 
@@ -70,7 +71,9 @@ float ParamSpec::toPlain(float normalized) const {
     case ParamKind::Bool:
       return c >= 0.5f ? 1.0f : 0.0f;
     default:
-      if (logScale && min > 0.0f && max > 0.0f) return min * std::pow(max / min, c);
+      // crmath's pow, so the plain value is the same on every C library
+      // (its rounding is checked for the Time control's base, 125).
+      if (logScale && min > 0.0f && max > 0.0f) return min * crmath::pow(max / min, c);
       if (skew == 1.0f) return std::fma(c, max - min, min);
       return std::fma(max - min, std::pow(c, 1.0f / skew), min);
   }

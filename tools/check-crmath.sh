@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the engine's own transcendental functions (engine/crmath.h) on each
+# Checks the engine's own transcendental functions (framework/crmath.h) on each
 # build: every float argument of every function's domain against the nearest
 # float to the true value, and the four-lane sine and cosine against the
 # scalar ones bit for bit. The Arm builds run under qemu-user, as eight

@@ -23,7 +23,7 @@ struct Analog {
                                           Modulation::kNone, PostStage::kNone, MixLaw::kLinear};
 
   static Corners corners(float k, float z) {
-    return {std::fma(6500.0f, z, 1500.0f), 30.0f * exp2f(4.0f * k)};
+    return {std::fma(6500.0f, z, 1500.0f), 30.0f * crmath::exp2(4.0f * k)};
   }
   static ModelShape shape(float /*k*/, float /*z*/, float /*sr*/) { return ModelShape{}; }
 
@@ -38,7 +38,7 @@ struct Analog {
 // 4.5 z ms.
 inline ModelShape chorusShape(float k, float z, float sr) {
   ModelShape c{};
-  const float rateHz = 0.1f * powf(50.0f, k);
+  const float rateHz = 0.1f * crmath::pow(50.0f, k);
   c.phaseStep = rateHz / sr;
   c.modDepthSamples = 4.5f * z * sr * 0.001f;
   return c;

@@ -18,7 +18,8 @@ struct Digital {
 
   // Tone 20 kHz x 0.1^(1 - z) (2 kHz at z = 0), low cut 20 x 40^k Hz.
   static Corners corners(float k, float z) {
-    return {z > 0.0f ? 20000.0f * powf(0.1f, 1.0f - z) : 2000.0f, 20.0f * powf(40.0f, k)};
+    return {z > 0.0f ? 20000.0f * crmath::pow(0.1f, 1.0f - z) : 2000.0f,
+            20.0f * crmath::pow(40.0f, k)};
   }
   static ModelShape shape(float /*k*/, float /*z*/, float /*sr*/) { return ModelShape{}; }
 

@@ -21,7 +21,7 @@ struct LoRes {
   // P = 2^(15 - 12 k), N = trunc(15 z) + 1.
   static ModelShape shape(float k, float z, float /*sr*/) {
     ModelShape c{};
-    c.quantSteps = exp2f(std::fma(-12.0f, k, 15.0f));
+    c.quantSteps = crmath::exp2(std::fma(-12.0f, k, 15.0f));
     c.holdSamples = static_cast<float>(static_cast<int32_t>(15.0f * z) + 1);
     return c;
   }

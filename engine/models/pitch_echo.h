@@ -31,7 +31,7 @@ struct PitchEcho {
     if (n != 0) {
       if (n > 12) n = 12;
       if (n < -12) n = -12;
-      const float rho = exp2f(static_cast<float>(n) / 12.0f);
+      const float rho = crmath::exp2(static_cast<float>(n) / 12.0f);
       c.pitchWindowSamples = 0.06f * sr;
       c.phaseStep = (1.0f - rho) / c.pitchWindowSamples;
     }
@@ -62,11 +62,12 @@ struct PitchEcho {
     argument2 = kTwoPi * phase2;
   }
 
-  // The raised-cosine weights 0.5 - 0.5 cos(2 pi phase) of both taps: they
-  // sum to 1 and silence each tap where its position jumps.
-  [[gnu::always_inline]] static void tapWeights(float argument1, float argument2, PitchTaps& t) {
-    t.w1 = std::fma(-0.5f, cosf(argument1), 0.5f);
-    t.w2 = std::fma(-0.5f, cosf(argument2), 0.5f);
+  // The raised-cosine weights 0.5 - 0.5 cos(2 pi phase) of both taps, from
+  // the two cosines: they sum to 1 and silence each tap where its position
+  // jumps.
+  [[gnu::always_inline]] static void tapWeights(float cosine1, float cosine2, PitchTaps& t) {
+    t.w1 = std::fma(-0.5f, cosine1, 0.5f);
+    t.w2 = std::fma(-0.5f, cosine2, 0.5f);
   }
 
   // The modulation pass of one chunk: each voice's window phase moves on
@@ -88,18 +89,29 @@ struct PitchEcho {
       float phase = motion[ch].pitchPhase;
       const float maxTap = voice[ch].maxPitchTap;
       float argumentsB[kChunkFrames];
+      // A frame that does not shift has arguments of 0 (its cosines go
+      // unused), so the cosines run over the whole chunk.
+      bool anyShifts = false;
       for (int32_t i = 0; i < frames; ++i) {
         const int32_t k = controlIndex<Constant>(i);
         const ModelShape& shape = cc.shapes[cc.shapeIndex[k]];
-        if (!shifts(shape)) continue;
+        if (!shifts(shape)) {
+          arguments[i] = argumentsB[i] = 0.0f;
+          continue;
+        }
+        anyShifts = true;
         phase = wrapPhase(phase + shape.phaseStep);
         tapDepths(phase, shape.pitchWindowSamples, maxTap, cc.pitch[ch][i], arguments[i],
                   argumentsB[i]);
       }
       motion[ch].pitchPhase = phase;
+      if (!anyShifts) continue;
+      float cosines[kChunkFrames], cosinesB[kChunkFrames];
+      sinesOf<true>(arguments, frames, cosines);
+      sinesOf<true>(argumentsB, frames, cosinesB);
       for (int32_t i = 0; i < frames; ++i) {
         if (!shifts(cc.shapes[cc.shapeIndex[controlIndex<Constant>(i)]])) continue;
-        tapWeights(arguments[i], argumentsB[i], cc.pitch[ch][i]);
+        tapWeights(cosines[i], cosinesB[i], cc.pitch[ch][i]);
       }
     }
     if (inStep) motion[1].pitchPhase = motion[0].pitchPhase;

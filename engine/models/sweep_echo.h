@@ -19,7 +19,7 @@ struct SweepEcho {
 
   static ModelShape shape(float k, float z, float sr) {
     ModelShape c{};
-    const float rateHz = 0.1f * powf(40.0f, k);
+    const float rateHz = 0.1f * crmath::pow(40.0f, k);
     c.phaseStep = rateHz / sr;
     c.modDepthSamples = 10.0f * z * sr * 0.001f;
     return c;

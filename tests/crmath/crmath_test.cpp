@@ -1,8 +1,8 @@
-// engine/crmath.h: a sample of every function's domain (every 20011th float
+// framework/crmath.h: a sample of every function's domain (every 20011th float
 // and the domain's ends) against the nearest float to the true value, the
 // arguments exp2 looks up in its table, and sin4/cos4 against sin/cos bit
 // for bit. tools/check-crmath.sh checks every float of the domains.
-#include "engine/crmath.h"
+#include "framework/crmath.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace cr = echo::crmath;
+namespace cr = kiv::crmath;
 namespace ref = crmath_reference;
 
 uint32_t bitsOf(float x) {

@@ -32,18 +32,18 @@ constexpr size_t kHalf = 24000;  // half a second, then the settings change
 
 const uint64_t kGolden[kModelCount] = {
     0x7a2a5934644df17dull,  // Tube Echo
-    0xd57713c254e34608ull,  // Tape Echo
+    0x9fd572503a1ef82aull,  // Tape Echo
     0x018804162035a628ull,  // Multi-Head
-    0x4712e471bb302938ull,  // Sweep Echo
+    0x1019c613202b8339ull,  // Sweep Echo
     0x7585347221bd0182ull,  // Analog
-    0x51bc6a97b3398a9bull,  // Analog Mod
-    0xc02e34b920de9527ull,  // Lo-Res
+    0xab8f2fe732b8a1adull,  // Analog Mod
+    0xcb0cf894af20fd71ull,  // Lo-Res
     0xb1e12102016e28cbull,  // Digital
-    0xb62fd1b7d655c9faull,  // Digital Mod
+    0xe0976a84dafdf35eull,  // Digital Mod
     0x9460b87885e93f5cull,  // Dual Delay
     0xa6b20ce6ee1c6a45ull,  // Ping Pong
-    0x29d33eea7c6673cdull,  // Pitch Echo
-    0x0b30e0b25af56cabull,  // Reverse
+    0x927fd23f1aef5931ull,  // Pitch Echo
+    0x542996d5ef9d9275ull,  // Reverse
     0xd9e019ae53f71a37ull,  // Ducked
     0x2eeddfb7b58dfd67ull,  // Auto-Vol
 };
@@ -141,22 +141,22 @@ TEST(Golden, EveryModelRendersTheReferenceOutput) {
 // models. Everything the session does comes from an integer generator, so
 // the input and the calls are the same on every build.
 const uint64_t kSessionGolden[kModelCount + 1] = {
-    0x09484f87161027f0ull,  // session 0
-    0xaaf03542e954581cull,  // session 1
+    0xcfcd411838b7c175ull,  // session 0
+    0x2438c4a382eb705cull,  // session 1
     0x06557f89a828c988ull,  // session 2
-    0x13af2710db2afdc0ull,  // session 3
-    0x6c20105fd876bbf6ull,  // session 4
-    0xa176e7029c337f19ull,  // session 5
-    0xaee7fc05f59584d4ull,  // session 6
+    0x84205e8f051aa185ull,  // session 3
+    0xcc04f243b7aeea62ull,  // session 4
+    0xfa60529cef66f670ull,  // session 5
+    0xa7fcb1dfca80943aull,  // session 6
     0x7e94d8897b2ba2feull,  // session 7
-    0xbf91a9afa20beab1ull,  // session 8
-    0x9af16ec393b93f6dull,  // session 9
+    0x95cd56682395a321ull,  // session 8
+    0xed04d1dfc95f0599ull,  // session 9
     0x20368f3606451caaull,  // session 10
-    0x2ffce1be7f60f7f2ull,  // session 11
-    0x809405500ab86a17ull,  // session 12
-    0xc7dd52bed2be778eull,  // session 13
-    0x4a93a653431c977dull,  // session 14
-    0x5ebe3e3978e2b508ull,  // session 15
+    0x2fde78d45dac0da5ull,  // session 11
+    0xc6a3ccb7b658bcccull,  // session 12
+    0x56167d283cbf988eull,  // session 13
+    0x4d3d482cc590965aull,  // session 14
+    0xe151f6bb4cb23971ull,  // session 15
 };
 
 struct Generator {

@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/crmath.h"
+
 namespace enginetest {
 
 namespace {
+
+namespace crmath = kiv::crmath;
 
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kHalfPi = 1.5707963f;
@@ -32,7 +36,7 @@ float tanhApprox(float t) {
 float wrap(float phase) { return phase - std::floor(phase); }
 
 // S(phase): the sine of a phase counted in turns.
-float sineOfTurns(float phase) { return std::sin(kTwoPi * wrap(phase)); }
+float sineOfTurns(float phase) { return crmath::sin(kTwoPi * wrap(phase)); }
 
 // Linear-interpolated read d samples behind writePos; d = 1 is the newest.
 float readDelay(const std::vector<float>& buffer, int32_t mask, int32_t writePos, float d) {
@@ -58,13 +62,13 @@ float smooth(float current, float target, float coef) {
 
 float smoothingCoefficient(float sr, float seconds) {
   const float t = sr * seconds;
-  return t <= 1.0f ? 1.0f : 1.0f - std::exp(-1.0f / t);
+  return t <= 1.0f ? 1.0f : 1.0f - crmath::exp(-1.0f / t);
 }
 
 float cornerCoefficient(float hz, float sr) {
   float w = kTwoPi * hz / sr;
   if (!(w > 0.0f)) w = 0.0f;
-  return std::min(1.0f - std::exp(-w), 1.0f);
+  return std::min(1.0f - crmath::exp(-w), 1.0f);
 }
 
 int32_t powerOfTwoAtLeast(int32_t samples) {
@@ -89,7 +93,7 @@ void corners(int32_t model, float k, float z, float& toneHz, float& lowCutHz) {
       toneHz = 3500.0f, lowCutHz = 80.0f;
       return;
     case kModelAnalog:
-      toneHz = std::fma(6500.0f, z, 1500.0f), lowCutHz = 30.0f * std::exp2(4.0f * k);
+      toneHz = std::fma(6500.0f, z, 1500.0f), lowCutHz = 30.0f * crmath::exp2(4.0f * k);
       return;
     case kModelAnalogMod:
       toneHz = 4200.0f, lowCutHz = 70.0f;
@@ -98,8 +102,8 @@ void corners(int32_t model, float k, float z, float& toneHz, float& lowCutHz) {
       toneHz = 9000.0f, lowCutHz = 40.0f;
       return;
     case kModelDigital:
-      toneHz = z > 0.0f ? 20000.0f * std::pow(0.1f, 1.0f - z) : 2000.0f;
-      lowCutHz = 20.0f * std::pow(40.0f, k);
+      toneHz = z > 0.0f ? 20000.0f * crmath::pow(0.1f, 1.0f - z) : 2000.0f;
+      lowCutHz = 20.0f * crmath::pow(40.0f, k);
       return;
     case kModelDigitalMod:
       toneHz = 12000.0f, lowCutHz = 40.0f;
@@ -244,7 +248,7 @@ float ReferenceEcho::voiceSample(int32_t model, int32_t channel, float x, float 
     case kModelAnalogMod:
     case kModelDigitalMod: {
       const bool sweep = model == kModelSweepEcho;
-      const float rateHz = 0.1f * std::pow(sweep ? 40.0f : 50.0f, k);
+      const float rateHz = 0.1f * crmath::pow(sweep ? 40.0f : 50.0f, k);
       const float depth = (sweep ? 10.0f : 4.5f) * z * sr * 0.001f;
       v.modPhase = wrap(v.modPhase + rateHz / sr);
       const float r = readLine(v, std::fma(depth, sineOfTurns(v.modPhase + offset), D));
@@ -262,7 +266,7 @@ float ReferenceEcho::voiceSample(int32_t model, int32_t channel, float x, float 
     case kModelLoRes: {
       const float r = readLine(v, D);
       const float s = band(v, r);
-      const float steps = std::exp2(std::fma(-12.0f, k, 15.0f));
+      const float steps = crmath::exp2(std::fma(-12.0f, k, 15.0f));
       const float hold = static_cast<float>(static_cast<int32_t>(15.0f * z) + 1);
       v.loResCounter += 1.0f;
       if (v.loResCounter >= hold) {
@@ -285,7 +289,7 @@ float ReferenceEcho::voiceSample(int32_t model, int32_t channel, float x, float 
         return r;
       }
       n = std::max(-12, std::min(n, 12));
-      const float rho = std::exp2(static_cast<float>(n) / 12.0f);
+      const float rho = crmath::exp2(static_cast<float>(n) / 12.0f);
       const float W = 0.06f * sr;
       const float s = readLine(v, std::max(std::fma(-0.5f, W, D), 8.0f));
       v.pitchLine[static_cast<size_t>(v.pitchWritePos)] = s;
@@ -298,7 +302,7 @@ float ReferenceEcho::voiceSample(int32_t model, int32_t channel, float x, float 
         const float depth =
             limit(std::fma(phases[t], W, 2.0f), 1.0f, static_cast<float>(v.pitchMaxSamples));
         taps[t] = readDelay(v.pitchLine, v.pitchMask, v.pitchWritePos, depth);
-        weights[t] = std::fma(-0.5f, std::cos(kTwoPi * phases[t]), 0.5f);
+        weights[t] = std::fma(-0.5f, crmath::cos(kTwoPi * phases[t]), 0.5f);
       }
       o = std::fma(weights[0], taps[0], weights[1] * taps[1]);
       writeLine(v, x, g, softClip(band(v, o)));
@@ -371,7 +375,7 @@ void ReferenceEcho::process(const float (&plain)[kParamCount], const kiv::Proces
   mixTarget_ = plain[kParamMix] * 0.01f;
   tweakTarget_ = plain[kParamTweak] * 0.01f;
   tweezTarget_ = plain[kParamTweez] * 0.01f;
-  const float level = std::pow(10.0f, plain[kParamOutput] * 0.05f);
+  const float level = crmath::pow(10.0f, plain[kParamOutput] * 0.05f);
   float toneHz, lowCutHz;
   corners(model, tweakTarget_, tweezTarget_, toneHz, lowCutHz);
   toneCoef_ = cornerCoefficient(toneHz < 200.0f ? 200.0f : std::fmin(toneHz, 0.45f * sr), sr);
@@ -447,8 +451,8 @@ void ReferenceEcho::process(const float (&plain)[kParamCount], const kiv::Proces
     }
 
     if (model == kModelReverse) {
-      dryGain = std::cos(mix_ * kHalfPi);
-      wetGain = std::sin(mix_ * kHalfPi);
+      dryGain = crmath::cos(mix_ * kHalfPi);
+      wetGain = crmath::sin(mix_ * kHalfPi);
     } else if (model == kModelDucked) {
       const float c = envelope_ > duckLevel_ ? 0.05f : 0.05f * std::fma(0.004f, 1.0f - z, 0.0004f);
       duckLevel_ = std::fma(c, envelope_ - duckLevel_, duckLevel_);

@@ -1,14 +1,15 @@
 // The echo as a plain frame-by-frame loop: every model written out from its
 // formulas, one sample of one channel after the other, with no chunks, no
 // lanes and no caches. It keeps state of its own and shares no code with the
-// engine's kernel (only the tables of names and divisions), so a fault in a
-// pass of the engine cannot hide in a helper both would call. The tests
+// engine's kernel (only the tables of names and divisions, and the scalar
+// functions of crmath.h, which their own check covers), so a fault in a pass
+// of the engine cannot hide in a helper both would call. The tests
 // render the same sessions through it and through Orvel9 and require every
 // output sample to be the same bits.
 //
 // The arithmetic is the engine's: 32-bit float, products and sums fused
 // where the engine fuses them (std::fma), the same order of operations and
-// the same C math functions.
+// the same transcendental functions (crmath's, one at a time).
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/crmath.h"
+#include "framework/crmath.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr int kArguments = 64;
 // Sines of a pass's arguments. Not inlined, so that no pass is merged with
 // the next one.
 [[gnu::noinline]] void pass(const char* kind, const float* x, float* out) {
-  namespace cr = echo::crmath;
+  namespace cr = kiv::crmath;
   if (std::strcmp(kind, "libm") == 0) {
     for (int i = 0; i < kArguments; ++i) out[i] = sinf(x[i]);
   } else if (std::strcmp(kind, "own") == 0) {

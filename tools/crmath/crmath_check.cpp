@@ -1,4 +1,4 @@
-// Checks engine/crmath.h exhaustively: every float argument of each
+// Checks framework/crmath.h exhaustively: every float argument of each
 // function's domain against the reference of reference.h (the nearest float
 // to the true value), and sin4/cos4 against sin/cos bit for bit over the same
 // arguments. Prints, per function, the arguments counted, the mismatches (the
@@ -23,12 +23,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/crmath.h"
+#include "framework/crmath.h"
 #include "tools/crmath/reference.h"
 
 namespace {
 
-namespace cr = echo::crmath;
+namespace cr = kiv::crmath;
 namespace ref = crmath_reference;
 
 uint32_t bitsOf(float x) {

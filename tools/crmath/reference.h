@@ -1,4 +1,4 @@
-// The reference that engine/crmath.h is checked against: the nearest float
+// The reference that framework/crmath.h is checked against: the nearest float
 // to the true sin, cos, e^x, 2^x and b^y of a float argument, found
 // independently of crmath's own evaluation.
 //

@@ -1,7 +1,9 @@
 // Our own sine, cosine, exp, exp2 and pow, correctly rounded to float over
-// the arguments the echo feeds them, so that what the engine computes no
-// longer depends on the C library of the device (its version or vendor) and
-// every build gives the same bits.
+// the arguments the echo feeds them, so that what the engine computes (and
+// the parameters' logarithmic law, which maps the Time control) no longer
+// depends on the C library of the device (its version or vendor) and every
+// build gives the same bits. (Here rather than in engine/ so that the
+// parameter mapping can use it as well.)
 //
 // Each function evaluates in double precision with the same operations in
 // the same order on every build: no call into the C library, every fused
@@ -41,7 +43,7 @@
 #include <arm_neon.h>
 #endif
 
-namespace echo::crmath {
+namespace kiv::crmath {
 
 namespace detail {
 
@@ -349,4 +351,4 @@ inline void sin4(const float* x, float* out) { detail::sinCos4(x, out, 0); }
 // cos of x[0..3] into out[0..3], the bits of cos.
 inline void cos4(const float* x, float* out) { detail::sinCos4(x, out, 1); }
 
-}  // namespace echo::crmath
+}  // namespace kiv::crmath
