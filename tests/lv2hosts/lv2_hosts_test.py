@@ -3,7 +3,7 @@
 
 Debian's LV2 tools and hosts load the bundle headless:
   - lv2_validate (lv2-dev, with sord_validate) checks every Turtle file of
-    the bundle against the installed LV2 specifications;
+    the bundle against the installed LV2 vocabularies;
   - lv2info (lilv-utils) reports the plug-in, its ports, units, scale points
     and presets, checked fact by fact against the design; the preset values
     in the bundle are checked against the VST 2.4 plug-in's own programs, as
@@ -339,7 +339,7 @@ def check_presets(report, bundle, programs):
 def check_validate(report, bundle):
     files = sorted(glob.glob(os.path.join(bundle, "*.ttl")))
     rc, out, err = run(["lv2_validate"] + files, timeout=60)
-    # sord_validate says which specification file it skips; anything else on
+    # sord_validate says which vocabulary file it skips; anything else on
     # its error stream is an error or a warning about the bundle.
     noise = [l for l in err.splitlines()
              if l.strip() and not re.match(r"^Skipping file /usr/(local/)?lib/lv2/", l)]
@@ -692,7 +692,7 @@ def main():
         home = os.path.join(work, "home")
         os.makedirs(home, exist_ok=True)
         lv2_dir, module = make_traced_bundle(bundle, a.shim, work)
-        # The hosts see the traced copy and the system's specifications, not
+        # The hosts see the traced copy and the system's LV2 vocabularies, not
         # a bundle installed elsewhere; each sees its own home.
         os.environ.update(HOME=home, LV2_PATH=f"{lv2_dir}:/usr/lib/lv2", HOSTTRACE_PLUGIN=module,
                           HOSTTRACE_LOG=trace, HOSTTRACE_CONTROL_PORTS=",".join(map(str, range(9))),
