@@ -31,6 +31,7 @@
 #include <mutex>
 #include <string>
 
+#include "tests/hosts/trace_log.h"
 #include "vst/vst2.h"
 
 #ifndef SHIM_TARGET
@@ -55,9 +56,7 @@ struct Wrapped {
 struct Shim {
   std::mutex lock;
   std::map<AEffect*, Wrapped> effects;  // open effects only
-  std::map<pthread_t, int> threads;
-  std::atomic<long> seq{0};
-  int logFd = -1;
+  TraceLog log;
   void* library = nullptr;
   EntryProc entry = nullptr;
   bool loaded = false;
@@ -75,39 +74,14 @@ const char* envOr(const char* name, const char* fallback) {
   return v && *v ? v : fallback;
 }
 
-int threadNumber() {
-  Shim& s = shim();
-  std::lock_guard<std::mutex> g(s.lock);
-  auto it = s.threads.find(pthread_self());
-  if (it != s.threads.end()) return it->second;
-  const int n = static_cast<int>(s.threads.size()) + 1;
-  s.threads.emplace(pthread_self(), n);
-  return n;
-}
-
-// One line, written with a single write() on an O_APPEND descriptor so lines
-// of several threads and processes never interleave.
 void logLine(long seq, const char* kind, const char* name, const char* fmt, ...) {
-  Shim& s = shim();
-  if (s.logFd < 0) return;
-  char details[768];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(details, sizeof details, fmt, ap);
+  shim().log.vline(seq, kind, name, fmt, ap);
   va_end(ap);
-  char line[1024];
-  const int n = std::snprintf(line, sizeof line, "%d\tT%d\t%ld\t%s\t%s\t%s\n",
-                              static_cast<int>(getpid()), threadNumber(), seq, kind, name, details);
-  if (n > 0) {
-    const size_t len =
-        static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
-    if (write(s.logFd, line, len) < 0) {
-      // Nothing sensible to do: the trace is a diagnostic.
-    }
-  }
 }
 
-long nextSeq() { return shim().seq.fetch_add(1) + 1; }
+long nextSeq() { return shim().log.nextSeq(); }
 
 const char* effName(int32_t op) {
   static const char* const names[] = {"effOpen",
@@ -408,7 +382,8 @@ bool loadTarget() {
   Shim& s = shim();
   if (s.loaded) return s.entry != nullptr;
   s.loaded = true;
-  s.logFd = open(envOr("HOSTTRACE_LOG", SHIM_LOG), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  s.log.fd =
+      open(envOr("HOSTTRACE_LOG", SHIM_LOG), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   const char* target = envOr("HOSTTRACE_PLUGIN", SHIM_TARGET);
   s.library = dlopen(target, RTLD_NOW | RTLD_LOCAL);
   if (!s.library) {

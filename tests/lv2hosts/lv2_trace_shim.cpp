@@ -47,18 +47,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/hosts/trace_log.h"
+
 namespace {
 
 constexpr int kMaxDescriptors = 8;
 constexpr uint32_t kMaxPorts = 64;
 
 struct Shim {
-  std::mutex lock;     // the thread table
   std::mutex loading;  // the module and the descriptor table
-  std::map<pthread_t, int> threads;
-  std::atomic<long> seq{0};
   std::atomic<int> instances{0};
-  int logFd = -1;
+  TraceLog log;
   void* library = nullptr;
   LV2_Descriptor_Function entry = nullptr;
   bool loaded = false;
@@ -92,41 +91,16 @@ std::vector<uint32_t> portList(const char* name) {
   return out;
 }
 
-int threadNumber() {
-  Shim& s = shim();
-  std::lock_guard<std::mutex> g(s.lock);
-  auto it = s.threads.find(pthread_self());
-  if (it != s.threads.end()) return it->second;
-  const int n = static_cast<int>(s.threads.size()) + 1;
-  s.threads.emplace(pthread_self(), n);
-  return n;
-}
-
-// One line, written with a single write() on an O_APPEND descriptor so lines
-// of several threads and processes never interleave.
 void logLine(long seq, const char* kind, const char* name, const char* fmt, ...) {
-  Shim& s = shim();
-  if (s.logFd < 0) return;
-  char details[1536];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(details, sizeof details, fmt, ap);
+  shim().log.vline(seq, kind, name, fmt, ap);
   va_end(ap);
-  char line[2048];
-  const int n = std::snprintf(line, sizeof line, "%d\tT%d\t%ld\t%s\t%s\t%s\n",
-                              static_cast<int>(getpid()), threadNumber(), seq, kind, name, details);
-  if (n > 0) {
-    const size_t len =
-        static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
-    if (write(s.logFd, line, len) < 0) {
-      // Nothing sensible to do: the trace is a diagnostic.
-    }
-  }
 }
 
-long nextSeq() { return shim().seq.fetch_add(1) + 1; }
+long nextSeq() { return shim().log.nextSeq(); }
 
-// A URI without the common prefixes of the LV2 specifications.
+// A URI without the common prefixes of the LV2 vocabularies.
 std::string shortUri(const char* uri) {
   if (!uri) return "(null)";
   std::string u = uri;
@@ -454,8 +428,8 @@ bool loadTarget() {
   Shim& s = shim();
   if (s.loaded) return s.entry != nullptr;
   s.loaded = true;
-  s.logFd = open(envOr("HOSTTRACE_LOG", "/tmp/lv2trace.log"),
-                 O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  s.log.fd = open(envOr("HOSTTRACE_LOG", "/tmp/lv2trace.log"),
+                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   s.controls = portList("HOSTTRACE_CONTROL_PORTS");
   s.audio = portList("HOSTTRACE_AUDIO_PORTS");
   const std::vector<uint32_t> atom = portList("HOSTTRACE_ATOM_PORT");

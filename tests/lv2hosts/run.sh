@@ -45,7 +45,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvel9-lv2hosts.XXXXXX")" || give_up "cannot make a work folder"
-${CXX:-c++} -std=c++17 -O2 -Wall -Wextra -shared -fPIC \
+${CXX:-c++} -std=c++17 -O2 -Wall -Wextra -shared -fPIC -I"$repo" \
   -o "$work/lv2_trace_shim.so" "$here/lv2_trace_shim.cpp" -ldl -lpthread \
   || give_up "cannot build the tracing shim"
 

@@ -30,18 +30,8 @@ namespace {
 
 namespace cr = kiv::crmath;
 namespace ref = crmath_reference;
-
-uint32_t bitsOf(float x) {
-  uint32_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
-
-float floatOf(uint32_t u) {
-  float x;
-  std::memcpy(&x, &u, sizeof x);
-  return x;
-}
+using cr::detail::bitsOf;
+using cr::detail::floatOf;
 
 // The float bit patterns first .. last, inclusive: for a range of one sign,
 // the floats between two values.
