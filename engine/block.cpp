@@ -159,55 +159,122 @@ void takeInput(const float* const (&channels)[2], const bool (&ordinary)[2], int
   return D;
 }
 
+// True when every sample of the run is finite and within +-kInputLimit:
+// then the engine takes the run as it stands. Four frames at a time, on the
+// magnitudes' bits (a finite float's magnitude orders as its bits do; every
+// NaN's bits lie above the infinity's, so a NaN fails as it fails the
+// comparison).
+inline bool ordinaryRun(const float* in, int32_t frames) {
+  constexpr int32_t kMagnitude = 0x7fffffff;
+  constexpr int32_t kLimitBits = 0x71800000;  // kInputLimit, 2^100
+  static_assert(kInputLimit == 0x1p100f, "kLimitBits holds the bits of 2^100");
+  int32_t i = 0;
+  QuadInts all = quadOf(-1);
+  for (; i + 4 <= frames; i += 4) {
+    QuadInts bits;
+    std::memcpy(&bits, in + i, sizeof bits);
+    all &= (bits & kMagnitude) <= kLimitBits;
+  }
+  bool ordinary = !anyLane(~all);
+  for (; i < frames; ++i) ordinary &= std::fabs(in[i]) <= kInputLimit;
+  return ordinary;
+}
+
+// The input follower over a chunk, for the models whose voices do not run
+// it; the magnitudes as the engine takes the input.
+inline float followChunk(float envelope, const float* inL, const float* inR, bool ordinary,
+                         int32_t frames) {
+  if (ordinary) {
+    for (int32_t i = 0; i < frames; ++i) {
+      envelope = followInput(envelope, std::fabs(inL[i]), std::fabs(inR[i]));
+    }
+  } else {
+    for (int32_t i = 0; i < frames; ++i) {
+      envelope = followInput(envelope, inputMagnitude(inL[i]), inputMagnitude(inR[i]));
+    }
+  }
+  return envelope;
+}
+
+// The three shared oscillators side by side in lanes 0 to 2 of a Quad (lane 3
+// stays 0). While each phase is in [0, 1] and each step below a turn, a step
+// lands in (0, 2), where wrapPhase is the one subtraction at 1 or none: each
+// lane then does exactly what wrapPhase does. Otherwise (steps of a turn or
+// more, at rates below 6.3 Hz) the phases move on one by one through
+// wrapPhase itself.
+struct Oscillators {
+  Quad phase;
+  Quad step;
+  bool lanes;  // the lane form applies
+};
+
+inline Oscillators oscillatorsOf(const BlockState& s) {
+  Oscillators o;
+  o.phase = Quad{s.lfoA, s.lfoB, s.lfoC, 0.0f};
+  o.step = Quad{s.incA, s.incB, s.incC, 0.0f};
+  const QuadInts inTurn = (o.phase >= 0.0f) & (o.phase <= 1.0f) & (o.step < 1.0f);
+  o.lanes = !anyLane(~inTurn);
+  return o;
+}
+
+[[gnu::always_inline]] inline void advance(Oscillators& o) {
+  if (o.lanes) {
+#if defined(__arm__)
+    // (In the vector unit's own operations: the compiler would compare
+    // floats of generic vectors in scalar registers here, and does so even
+    // for the float comparison's intrinsic. The steps are positive, so x
+    // >= 1 is the comparison of the bits as integers.)
+    const float32x4_t x = vaddq_f32(o.phase, o.step);
+    const uint32x4_t wraps = vcgeq_u32(vreinterpretq_u32_f32(x), vdupq_n_u32(0x3f800000u));
+    o.phase = vbslq_f32(wraps, vsubq_f32(x, vdupq_n_f32(1.0f)), x);
+#else
+    const Quad x = o.phase + o.step;
+    o.phase = select(x >= 1.0f, x - 1.0f, x);
+#endif
+  } else {
+    o.phase = Quad{wrapPhase(o.phase[0] + o.step[0]), wrapPhase(o.phase[1] + o.step[1]),
+                   wrapPhase(o.phase[2] + o.step[2]), 0.0f};
+  }
+}
+
 // The control pass of one chunk: smoothing, the shared oscillators, the
 // flutter noise, the input follower of the models whose voices do not run
 // it, and the values derived from the controls, into cc; then the chunk's
 // input (takeInput). The running values live in locals for the chunk, since
 // the stores into cc could otherwise alias them. The shapes and the
 // crossfade's cosine and sine are computed only where tweak, tweez or mix
-// moves; the per-sample sines follow in modulationPass.
+// moves; the per-sample sines follow in modulationPass. Each of these
+// running values depends on nothing the others compute, so each moves on
+// in a loop of its own.
 template <class M>
 void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&motion)[2],
                  ChunkControls& cc) {
   constexpr Modulation modulation = M::kTraits.modulation;
   Smoother delay = s.delay, feedback = s.feedback, mix = s.mix, tweak = s.tweak, tweez = s.tweez;
-  float lfoA = s.lfoA, lfoB = s.lfoB, lfoC = s.lfoC;
-  const float incA = s.incA, incB = s.incB, incC = s.incC;
-  float envelope = s.envelope;
   const int32_t frames = cc.frames;
   const float* const channels[2] = {io.in0, io.in1};
   const float* const inL = io.in0 ? io.in0 + first : kSilence;
   const float* const inR = io.in1 ? io.in1 + first : kSilence;
-  bool ordinary[2] = {true, true};
-  // The flutter noise, whose chain from frame to frame would keep a loop of
-  // its own waiting, moves on here beside the oscillators. Both voices'
+  const bool ordinary[2] = {ordinaryRun(inL, frames), ordinaryRun(inR, frames)};
+  if constexpr (!followsInVoicePass(M::kTraits)) {
+    s.envelope = followChunk(s.envelope, inL, inR, ordinary[0] && ordinary[1], frames);
+  }
+
+  // The oscillators, and the flutter noise, whose chain from frame to frame
+  // would keep a loop of its own waiting, beside them. Both voices'
   // generators start alike and draw alike: while their states are the
   // same, the left one's sequence serves both.
-  VoiceMotion noiseL = motion[0], noiseR = motion[1];
-  bool noiseInStep = false;
+  Oscillators lfo = oscillatorsOf(s);
   if constexpr (modulation == Modulation::kWowAndFlutter) {
-    noiseInStep =
+    VoiceMotion noiseL = motion[0], noiseR = motion[1];
+    const bool noiseInStep =
         noiseL.noiseSeed == noiseR.noiseSeed && sameBits(noiseL.noiseLevel, noiseR.noiseLevel);
     cc.noiseSource[0] = 0;
     cc.noiseSource[1] = noiseInStep ? 0 : 1;
-  }
-
-  // What every frame has: the oscillators move on and the follower tracks
-  // the louder input channel. (Both helpers are inlined where they are
-  // used, so the running values stay in registers.)
-  auto advance = [&](int32_t i) __attribute__((always_inline)) {
-    lfoA = wrapPhase(lfoA + incA);
-    lfoB = wrapPhase(lfoB + incB);
-    ordinary[0] &= std::fabs(inL[i]) <= kInputLimit;
-    ordinary[1] &= std::fabs(inR[i]) <= kInputLimit;
-    if constexpr (!followsInVoicePass(M::kTraits)) {
-      envelope = followInput(envelope, inputMagnitude(inL[i]), inputMagnitude(inR[i]));
-    }
-    lfoC = wrapPhase(lfoC + incC);
-    if constexpr (modulation == Modulation::kWobble) cc.phaseA[i] = lfoA;
-    if constexpr (modulation == Modulation::kWowAndFlutter) {
-      cc.phaseB[i] = lfoB;
-      cc.phaseC[i] = lfoC;
+    for (int32_t i = 0; i < frames; ++i) {
+      advance(lfo);
+      cc.phaseB[i] = lfo.phase[1];
+      cc.phaseC[i] = lfo.phase[2];
       cc.noise[0][i] = noiseL.noiseLevel;
       M::advanceNoise(noiseL);
       if (!noiseInStep) {
@@ -215,7 +282,17 @@ void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&
         M::advanceNoise(noiseR);
       }
     }
-  };
+    if (noiseInStep) noiseR = noiseL;
+    motion[0].noiseSeed = noiseL.noiseSeed, motion[0].noiseLevel = noiseL.noiseLevel;
+    motion[1].noiseSeed = noiseR.noiseSeed, motion[1].noiseLevel = noiseR.noiseLevel;
+  } else {
+    for (int32_t i = 0; i < frames; ++i) {
+      advance(lfo);
+      if constexpr (modulation == Modulation::kWobble) cc.phaseA[i] = lfo.phase[0];
+    }
+  }
+  s.lfoA = lfo.phase[0], s.lfoB = lfo.phase[1], s.lfoC = lfo.phase[2];
+
   // The controls of entry k, from the smoothed values; `shapes` counts the
   // entries of cc.shapes in use.
   int32_t shapes = 0;
@@ -256,7 +333,6 @@ void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&
     delay.current = delay.target, feedback.current = feedback.target;
     mix.current = mix.target, tweak.current = tweak.target, tweez.current = tweez.target;
     emit(0);
-    for (int32_t i = 0; i < frames; ++i) advance(i);
   } else {
     for (int32_t i = 0; i < frames; ++i) {
       delay.step();
@@ -264,19 +340,11 @@ void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&
       mix.step();
       tweak.step();
       tweez.step();
-      advance(i);
       emit(i);
     }
   }
   s.delay.current = delay.current, s.feedback.current = feedback.current;
   s.mix.current = mix.current, s.tweak.current = tweak.current, s.tweez.current = tweez.current;
-  s.lfoA = lfoA, s.lfoB = lfoB, s.lfoC = lfoC;
-  s.envelope = envelope;
-  if constexpr (modulation == Modulation::kWowAndFlutter) {
-    if (noiseInStep) noiseR = noiseL;
-    motion[0].noiseSeed = noiseL.noiseSeed, motion[0].noiseLevel = noiseL.noiseLevel;
-    motion[1].noiseSeed = noiseR.noiseSeed, motion[1].noiseLevel = noiseR.noiseLevel;
-  }
   takeInput(channels, ordinary, first, cc);
 }
 

@@ -242,6 +242,9 @@ TEST(Reference, RandomSessionsMatchTheFrameByFrameLoopBitForBit) {
         if (event == 1) s.prepare(plan.rate * (0.5 + g.unit()));
         double blockRate = plan.rate;
         if (event == 2) blockRate = plan.rate * 2.0;
+        // A rate of a few hertz, where the shared oscillators step a turn
+        // or more per sample.
+        if (event == 3) blockRate = 1.0 + 6.0 * g.unit();
         const int32_t n = blockSize(g);
         std::string where;
         ASSERT_TRUE(s.block(n, blockRate, where)) << "block " << block << ", " << where;

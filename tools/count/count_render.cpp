@@ -9,6 +9,8 @@
 //   orvel9_count PLUGIN MODEL BLOCKS   model 0..14; prints the model's name
 //   orvel9_count --baseline BLOCKS     the bare delay line
 //   orvel9_count --baseline-loop BLOCKS  the same, the benchmark's loop form
+#include <link.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +93,18 @@ int main(int argc, char** argv) {
   if (!inst) {
     std::fprintf(stderr, "no instance: %s\n", error.c_str());
     return 1;
+  }
+  // With ORVEL9_COUNT_BASE set, the load address of every module goes to
+  // standard error, so a profile of guest addresses can be laid on the
+  // plug-in's disassembly.
+  if (std::getenv("ORVEL9_COUNT_BASE")) {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+          std::fprintf(stderr, "module %s %llx\n", info->dlpi_name,
+                       static_cast<unsigned long long>(info->dlpi_addr));
+          return 0;
+        },
+        nullptr);
   }
   const int model = std::atoi(argv[2]);
   if (model < 0 || model > 14) return usage();
