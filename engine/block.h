@@ -242,6 +242,16 @@ struct Feed {
   float shifted;  // "Pitch Echo": the shifter's output
 };
 
+// The Feed values of a chunk's frames read ahead, both channels side by side
+// (entry [i][0] the left's of frame i, [i][1] the right's), so the write
+// stages load a frame's pair at once.
+struct FeedTable {
+  float read[kChunkFrames][2];
+  float second[kChunkFrames][2];
+  float shifted[kChunkFrames][2];
+};
+using FeedColumn = float (FeedTable::*)[kChunkFrames][2];
+
 // A read of the line `position` samples behind `writePos`, the position
 // limited to 1 .. maxDelay first. A chunk's read stages may run ahead of its
 // write stages only while every read reaches behind the samples the chunk

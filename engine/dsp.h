@@ -118,7 +118,7 @@ struct RingSlots {
 // them.
 template <typename T>
 [[gnu::always_inline]] inline T interpolate(T fraction, T newer, T older) {
-  return fmaOf(fraction, older - newer, newer);
+  return fmaOf(fraction, differenceOf(older, newer), newer);
 }
 
 // Linear-interpolated read `d` samples behind `writePos` of a power-of-two
@@ -220,7 +220,7 @@ constexpr float kFollowerRise = 0.02f;
 constexpr float kFollowerFall = 0.0008f;
 [[gnu::always_inline]] inline float followInput(float envelope, float magnitudeL,
                                                 float magnitudeR) {
-  const float peak = magnitudeL > magnitudeR ? magnitudeL : magnitudeR;
+  const float peak = largerOf(magnitudeL, magnitudeR);
   return onePole(envelope, peak > envelope ? kFollowerRise : kFollowerFall, peak);
 }
 

@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -82,6 +83,18 @@ typedef int32_t PairMask __attribute__((vector_size(16)));  // all ones where tr
 #endif
 }
 
+// The pair at p[0], p[1] (the left and right sample of one frame, side by
+// side in memory), its lanes repeated: one load.
+[[gnu::always_inline]] inline Pair loadPair(const float* p) {
+  double both;
+  std::memcpy(&both, p, sizeof both);
+#if defined(__x86_64__)
+  return _mm_castpd_ps(_mm_set1_pd(both));
+#else
+  return vreinterpretq_f32_f64(vdupq_n_f64(both));
+#endif
+}
+
 #else
 
 struct PairMask {
@@ -135,6 +148,7 @@ struct Pair {
 [[gnu::always_inline]] inline Pair floorOf(Pair a) {
   return pairOf(floorFloat(a[0]), floorFloat(a[1]));
 }
+[[gnu::always_inline]] inline Pair loadPair(const float* p) { return pairOf(p[0], p[1]); }
 
 #endif
 
@@ -194,6 +208,56 @@ inline constexpr bool kFourFrameLoops = true;
 
 [[gnu::always_inline]] inline Quad quadOf(float x) { return Quad{x, x, x, x}; }
 [[gnu::always_inline]] inline QuadInts quadOf(int32_t x) { return QuadInts{x, x, x, x}; }
+
+// Frames 0 .. frames - 1 of two channels side by side: out[i] holds
+// frame i of the left and of the right channel. Four frames at a time, two
+// loads and a store of both registers interleaved (on every build: no
+// arithmetic, so nothing to round).
+// Four frames of two channels into out[0 .. 3][0 .. 1], side by side.
+[[gnu::always_inline]] inline void storeInterleaved(float (*out)[2], Quad left, Quad right) {
+#if defined(__x86_64__)
+  _mm_storeu_ps(&out[0][0], _mm_unpacklo_ps(left, right));
+  _mm_storeu_ps(&out[2][0], _mm_unpackhi_ps(left, right));
+#else
+  float32x4x2_t both;
+  both.val[0] = left;
+  both.val[1] = right;
+  vst2q_f32(&out[0][0], both);
+#endif
+}
+
+inline void interleave(const float* left, const float* right, int32_t frames, float (*out)[2]) {
+  int32_t i = 0;
+  for (; i + 4 <= frames; i += 4) {
+    Quad l, r;
+    std::memcpy(&l, left + i, sizeof l);
+    std::memcpy(&r, right + i, sizeof r);
+    storeInterleaved(out + i, l, r);
+  }
+  for (; i < frames; ++i) out[i][0] = left[i], out[i][1] = right[i];
+}
+
+// a - b in each lane. (On 32-bit Arm the compiler does generic vector
+// arithmetic on floats in scalar registers, so a Quad's takes the vector
+// unit's own operation there.)
+template <typename T>
+[[gnu::always_inline]] inline T differenceOf(T a, T b) {
+  return a - b;
+}
+#if defined(__arm__)
+[[gnu::always_inline]] inline Quad differenceOf(Quad a, Quad b) { return vsubq_f32(a, b); }
+#endif
+
+// The larger of two magnitudes (non-negative, neither a NaN), without a
+// branch: a > b ? a : b. Equal magnitudes have the same bits, so where the
+// instruction takes the other one the result is the same.
+[[gnu::always_inline]] inline float largerOf(float a, float b) {
+#if defined(__aarch64__)
+  return __builtin_fmaxf(a, b);
+#else
+  return a > b ? a : b;
+#endif
+}
 
 // The one-channel forms.
 [[gnu::always_inline]] inline float select(bool m, float a, float b) { return m ? a : b; }

@@ -46,28 +46,43 @@ template <class M>
 }
 
 // The write stage of both channels: the model's feedback signal u from what
-// was read, then each channel's line gets x + 0.55 softClip(g u / 0.55).
-// `read` and `shifted` are the channels' Feed values side by side. Returns
-// the wet samples: the read, unless the model makes its own.
+// was read, and the sample each channel's line gets, x + 0.55 softClip(g u /
+// 0.55), into `written`. `read` and `shifted` are the channels' Feed values
+// side by side. Returns the wet samples: the read, unless the model makes
+// its own.
 template <class M>
-[[gnu::always_inline]] inline Pair writeStage(VoiceLocal& left, VoiceLocal& right, PairState& s,
-                                              Pair x, float feedback, const ModelShape& c,
-                                              Pair read, Pair shifted) {
+[[gnu::always_inline]] inline Pair writeStage(PairState& s, Pair x, float feedback,
+                                              const ModelShape& c, Pair read, Pair shifted,
+                                              Pair& written) {
   auto band = [&](Pair in) __attribute__((always_inline)) {
     return bandFilter(s.lowCutState, s.toneState, s.lowCutCoef, s.toneCoef, in);
   };
   Pair wet = read;
   const Pair u = M::feedback(c, read, shifted, s, band, wet);
-  const Pair w = limitedFeedback(x, splat<Pair>(feedback), u);
-  left.line[left.writePos] = w[0];
-  left.writePos = (left.writePos + 1) & left.mask;
-  right.line[right.writePos] = w[1];
-  right.writePos = (right.writePos + 1) & right.mask;
+  written = limitedFeedback(x, splat<Pair>(feedback), u);
   return wet;
 }
 
+// Each channel's line gets its sample of w. InStep: the two lines have the
+// same length and write position (as they have unless a rate change left
+// one voice without memory), so one position serves both.
+template <bool InStep>
+[[gnu::always_inline]] inline void writeLines(VoiceLocal& left, VoiceLocal& right, Pair w) {
+  if constexpr (InStep) {
+    const int32_t pos = left.writePos;
+    left.line[pos] = w[0];
+    right.line[pos] = w[1];
+    left.writePos = right.writePos = (pos + 1) & left.mask;
+  } else {
+    left.line[left.writePos] = w[0];
+    left.writePos = (left.writePos + 1) & left.mask;
+    right.line[right.writePos] = w[1];
+    right.writePos = (right.writePos + 1) & right.mask;
+  }
+}
+
 // One sample of both channels, the stages in turn; feeds both lines.
-template <class M>
+template <class M, bool InStep>
 [[gnu::always_inline]] inline Pair processVoices(VoiceLocal& left, VoiceLocal& right, PairState& s,
                                                  Pair x, const VoiceInput& inLeft,
                                                  const VoiceInput& inRight, const ModelShape& c) {
@@ -78,16 +93,21 @@ template <class M>
     M::shiftStage(left, inLeft, c, f[0]);
     M::shiftStage(right, inRight, c, f[1]);
   }
-  return writeStage<M>(left, right, s, x, inLeft.feedback, c, pairOf(f[0].read, f[1].read),
-                       pairOf(f[0].shifted, f[1].shifted));
+  Pair written;
+  const Pair wet = writeStage<M>(s, x, inLeft.feedback, c, pairOf(f[0].read, f[1].read),
+                                 pairOf(f[0].shifted, f[1].shifted), written);
+  writeLines<InStep>(left, right, written);
+  return wet;
 }
 
 // The reads of frames 0 .. count - 1 of a chunk at one (limited) position
 // p: frame i reads p behind writePos + i. Each is the readDelay of that
 // frame; the position's whole and fractional parts are the same for all.
-template <float Feed::*Field>
+// Into column `Column` of the table, the channel's side.
+template <FeedColumn Column>
 [[gnu::always_inline]] inline void readRun(const VoiceLocal& v, float p, int32_t count,
-                                           Feed* feed) {
+                                           FeedTable& table, int32_t channel) {
+  float(*const out)[2] = table.*Column;
   const SplitPosition split = splitPosition(p);
   int32_t i = 0;
   // Where the run does not wrap around the end of the line, frame i's two
@@ -100,15 +120,43 @@ template <float Feed::*Field>
       std::memcpy(&newer, v.line + first + i, sizeof newer);
       std::memcpy(&older, v.line + first + i - 1, sizeof older);
       const Quad r = interpolate(fraction, newer, older);
-      feed[i].*Field = r[0];
-      feed[i + 1].*Field = r[1];
-      feed[i + 2].*Field = r[2];
-      feed[i + 3].*Field = r[3];
+      out[i][channel] = r[0];
+      out[i + 1][channel] = r[1];
+      out[i + 2][channel] = r[2];
+      out[i + 3][channel] = r[3];
     }
   }
   for (; i < count; ++i) {
     const RingSlots slots = ringSlots(v.mask, v.writePos + i, split.whole);
-    feed[i].*Field = interpolate(split.fraction, v.line[slots.newer], v.line[slots.older]);
+    out[i][channel] = interpolate(split.fraction, v.line[slots.newer], v.line[slots.older]);
+  }
+}
+
+// readRun of both channels at once, for lines in step (the same length and
+// write position): the same slots of both lines, stored side by side.
+template <FeedColumn Column>
+[[gnu::always_inline]] inline void readRunBoth(const VoiceLocal& left, const VoiceLocal& right,
+                                               float p, int32_t count, FeedTable& table) {
+  float(*const out)[2] = table.*Column;
+  const SplitPosition split = splitPosition(p);
+  int32_t i = 0;
+  const int32_t first = ringSlots(left.mask, left.writePos, split.whole).newer;
+  if (first >= 1 && first + count <= left.mask + 1) {
+    const Quad fraction = quadOf(split.fraction);
+    for (; i + 4 <= count; i += 4) {
+      Quad newerL, olderL, newerR, olderR;
+      std::memcpy(&newerL, left.line + first + i, sizeof newerL);
+      std::memcpy(&olderL, left.line + first + i - 1, sizeof olderL);
+      std::memcpy(&newerR, right.line + first + i, sizeof newerR);
+      std::memcpy(&olderR, right.line + first + i - 1, sizeof olderR);
+      storeInterleaved(out + i, interpolate(fraction, newerL, olderL),
+                       interpolate(fraction, newerR, olderR));
+    }
+  }
+  for (; i < count; ++i) {
+    const RingSlots slots = ringSlots(left.mask, left.writePos + i, split.whole);
+    out[i][0] = interpolate(split.fraction, left.line[slots.newer], left.line[slots.older]);
+    out[i][1] = interpolate(split.fraction, right.line[slots.newer], right.line[slots.older]);
   }
 }
 
@@ -118,7 +166,8 @@ template <float Feed::*Field>
 // frame by frame. Each lane does readAt's operations: the limits, the whole
 // and fractional parts, the two slots and the interpolation.
 [[gnu::always_inline]] inline int32_t readModulated(const VoiceLocal& v, const float* position,
-                                                    int32_t frames, Feed* feed) {
+                                                    int32_t frames, FeedTable& table,
+                                                    int32_t channel) {
   const Quad lo = quadOf(1.0f);
   const Quad hi = quadOf(v.maxReadPosition);
   const QuadInts mask = quadOf(v.mask);
@@ -139,14 +188,14 @@ template <float Feed::*Field>
     const Quad newer = {line[j[0]], line[j[1]], line[j[2]], line[j[3]]};
     const Quad older = {line[k[0]], line[k[1]], line[k[2]], line[k[3]]};
     const Quad r = interpolate(f, newer, older);
-    feed[i].read = r[0];
-    feed[i + 1].read = r[1];
-    feed[i + 2].read = r[2];
-    feed[i + 3].read = r[3];
+    table.read[i][channel] = r[0];
+    table.read[i + 1][channel] = r[1];
+    table.read[i + 2][channel] = r[2];
+    table.read[i + 3][channel] = r[3];
   }
   for (; i < frames; ++i) {
     if (!readAt(v, (v.writePos + i) & v.mask, position[i], static_cast<float>(i + 1),
-                feed[i].read)) {
+                table.read[i][channel])) {
       break;
     }
   }
@@ -157,34 +206,57 @@ template <float Feed::*Field>
 // every read reaches behind the chunk's own writes: the count of frames so
 // read. A read at position p of frame i reaches behind the writes exactly
 // while i + 1 <= p, so at constant positions the count is the whole part of
-// the nearest one (at most the chunk).
-template <class M, bool Constant>
-[[gnu::always_inline]] inline int32_t readAhead(const VoiceLocal& v, int32_t channel,
-                                                const ChunkControls& cc, Feed* feed) {
+// the nearest one (at most the chunk). With Both (lines in step, and the
+// left channel's call) the reads at the delay of both channels are made at
+// once; the right channel's call then has nothing left to do.
+template <class M, bool Constant, bool Both>
+[[gnu::always_inline]] inline int32_t readAhead(const VoiceLocal& v, const VoiceLocal& other,
+                                                int32_t channel, const ChunkControls& cc,
+                                                FeedTable& table) {
   if constexpr (Constant && readsAtDelay(M::kTraits)) {
-    const VoiceInput in = voiceInput<Constant>(cc, channel, 0);
-    const float p = limitPosition(in.delaySamples, 1.0f, v.maxReadPosition);
+    // (Both channels read at the same delay; the shifter's input may lie
+    // elsewhere in each.)
+    const float p = limitPosition(cc.delaySamples[0], 1.0f, v.maxReadPosition);
     bool second = false;
     if constexpr (M::kTraits.read == LineRead::kAtDelayAndShifterInput) {
       second = M::shifts(cc.shapes[cc.shapeIndex[0]]);
     }
-    const float q = second ? limitPosition(in.modulation, 1.0f, v.maxReadPosition) : p;
-    int32_t ahead = static_cast<int32_t>(p < q ? p : q);
+    const float q = second ? limitPosition(cc.modulation[channel][0], 1.0f, v.maxReadPosition) : p;
+    float nearest = p < q ? p : q;
+    float qOther = p;
+    if constexpr (Both) {
+      qOther = second ? limitPosition(cc.modulation[1][0], 1.0f, other.maxReadPosition) : p;
+      if (qOther < nearest) nearest = qOther;
+    }
+    int32_t ahead = static_cast<int32_t>(nearest);
     if (ahead > cc.frames) ahead = cc.frames;
-    readRun<&Feed::read>(v, p, ahead, feed);
-    if (second) readRun<&Feed::second>(v, q, ahead, feed);
+    if constexpr (Both) {
+      readRunBoth<&FeedTable::read>(v, other, p, ahead, table);
+      if (second) {
+        readRun<&FeedTable::second>(v, q, ahead, table, 0);
+        readRun<&FeedTable::second>(other, qOther, ahead, table, 1);
+      }
+    } else {
+      readRun<&FeedTable::read>(v, p, ahead, table, channel);
+      if (second) readRun<&FeedTable::second>(v, q, ahead, table, channel);
+    }
     return ahead;
   }
   if constexpr (kFourFrameLoops && controlsReadPosition(M::kTraits)) {
-    return readModulated(v, cc.modulation[channel], cc.frames, feed);
+    return readModulated(v, cc.modulation[channel], cc.frames, table, channel);
   }
   int32_t ahead = 0;
   for (; ahead < cc.frames; ++ahead) {
     const VoiceInput in = voiceInput<Constant>(cc, channel, ahead);
     const ModelShape& shape = cc.shapes[cc.shapeIndex[controlIndex<Constant>(ahead)]];
+    Feed f{};
     if (!readStage<M>(v, (v.writePos + ahead) & v.mask, static_cast<float>(ahead + 1), in, shape,
-                      feed[ahead])) {
+                      f)) {
       break;
+    }
+    table.read[ahead][channel] = f.read;
+    if constexpr (M::kTraits.read == LineRead::kAtDelayAndShifterInput) {
+      table.second[ahead][channel] = f.second;
     }
   }
   return ahead;
@@ -205,49 +277,73 @@ template <class M, bool Constant>
 // the engine takes it, whose magnitude is the follower's input (a bounded
 // sample's, 0 for a non-finite one). `track` gets its value after each frame
 // for the models whose post stage follows the input.
-template <class M, bool Constant>
-inline void voicePass(VoiceLocal (&voice)[2], const ChunkControls& cc,
+template <class M, bool Constant, bool InStep>
+inline void voiceLoop(VoiceLocal& left, VoiceLocal& right, const ChunkControls& cc,
                       float (&wet)[2][kChunkFrames], float& envelope,
                       float (&track)[kChunkFrames]) {
   constexpr bool tracks = followsInput(M::kTraits);
-  VoiceLocal left = voice[0];
-  VoiceLocal right = voice[1];
+  constexpr bool shifter = M::kTraits.read == LineRead::kAtDelayAndShifterInput;
   const int32_t frames = cc.frames;
-  Feed feed[2][kChunkFrames];
-  int32_t ahead = readAhead<M, Constant>(left, 0, cc, feed[0]);
-  const int32_t aheadRight = readAhead<M, Constant>(right, 1, cc, feed[1]);
-  if (aheadRight < ahead) ahead = aheadRight;
-  if constexpr (M::kTraits.read == LineRead::kAtDelayAndShifterInput) {
-    M::template shiftAhead<Constant>(left, right, cc, ahead, feed);
+  FeedTable feed;
+  int32_t ahead = readAhead<M, Constant, InStep>(left, right, 0, cc, feed);
+  if constexpr (!(InStep && Constant && readsAtDelay(M::kTraits))) {
+    const int32_t aheadRight = readAhead<M, Constant, false>(right, left, 1, cc, feed);
+    if (aheadRight < ahead) ahead = aheadRight;
   }
+  if constexpr (shifter) M::template shiftAhead<Constant>(left, right, cc, ahead, feed);
+  // The input of both channels side by side, a frame's pair one load.
+  float x[kChunkFrames][2];
+  interleave(cc.input[0], cc.input[1], frames, x);
+  // A constant chunk's controls, in locals: the stores into the lines
+  // could otherwise alias them.
+  const float feedback0 = cc.feedback[0];
+  const ModelShape shape0 = cc.shapes[cc.shapeIndex[0]];
   PairState s = pairState(left, right);
   float follower = envelope;
   float followed[kChunkFrames];
   for (int32_t i = 0; i < frames; ++i) {
-    follower = followInput(follower, std::fabs(cc.input[0][i]), std::fabs(cc.input[1][i]));
+    follower = followInput(follower, std::fabs(x[i][0]), std::fabs(x[i][1]));
     if constexpr (tracks) followed[i] = follower;
     const int32_t k = controlIndex<Constant>(i);
-    const ModelShape& shape = cc.shapes[cc.shapeIndex[k]];
-    const Pair x = pairOf(cc.input[0][i], cc.input[1][i]);
+    const ModelShape& shape = Constant ? shape0 : cc.shapes[cc.shapeIndex[k]];
+    const Pair xi = loadPair(x[i]);
     Pair w;
     if (i < ahead) {
-      w = writeStage<M>(left, right, s, x, cc.feedback[k], shape,
-                        pairOf(feed[0][i].read, feed[1][i].read),
-                        pairOf(feed[0][i].shifted, feed[1][i].shifted));
+      const Pair read = loadPair(feed.read[i]);
+      const Pair shifted = shifter ? loadPair(feed.shifted[i]) : read;
+      Pair written;
+      w = writeStage<M>(s, xi, Constant ? feedback0 : cc.feedback[k], shape, read, shifted,
+                        written);
+      writeLines<InStep>(left, right, written);
     } else {
-      w = processVoices<M>(left, right, s, x, voiceInput<Constant>(cc, 0, i),
-                           voiceInput<Constant>(cc, 1, i), shape);
+      w = processVoices<M, InStep>(left, right, s, xi, voiceInput<Constant>(cc, 0, i),
+                                   voiceInput<Constant>(cc, 1, i), shape);
     }
     wet[0][i] = w[0];
     wet[1][i] = w[1];
   }
   splitState(s, left, right);
-  voice[0] = left;
-  voice[1] = right;
   envelope = follower;
   if constexpr (tracks) {
     for (int32_t i = 0; i < frames; ++i) track[i] = followed[i];
   }
+}
+
+template <class M, bool Constant>
+inline void voicePass(VoiceLocal (&voice)[2], const ChunkControls& cc,
+                      float (&wet)[2][kChunkFrames], float& envelope,
+                      float (&track)[kChunkFrames]) {
+  VoiceLocal left = voice[0];
+  VoiceLocal right = voice[1];
+  const bool inStep = left.writePos == right.writePos && left.mask == right.mask &&
+                      left.maxDelaySamples == right.maxDelaySamples;
+  if (inStep) {
+    voiceLoop<M, Constant, true>(left, right, cc, wet, envelope, track);
+  } else {
+    voiceLoop<M, Constant, false>(left, right, cc, wet, envelope, track);
+  }
+  voice[0] = left;
+  voice[1] = right;
 }
 
 }  // namespace echo

@@ -146,13 +146,17 @@ struct PitchEcho {
   template <bool Constant>
   [[gnu::always_inline]] static void shiftAhead(VoiceLocal& left, VoiceLocal& right,
                                                 const ChunkControls& cc, int32_t count,
-                                                Feed (*feed)[kChunkFrames]) {
+                                                FeedTable& feed) {
     if (cc.pitchSource[1] != 0 || left.pitchWritePos != right.pitchWritePos ||
         left.pitchMask != right.pitchMask) {
       for (int32_t i = 0; i < count; ++i) {
         const ModelShape& shape = cc.shapes[cc.shapeIndex[controlIndex<Constant>(i)]];
-        shiftStage(left, voiceInput<Constant>(cc, 0, i), shape, feed[0][i]);
-        shiftStage(right, voiceInput<Constant>(cc, 1, i), shape, feed[1][i]);
+        Feed l{feed.read[i][0], feed.second[i][0], 0.0f};
+        Feed r{feed.read[i][1], feed.second[i][1], 0.0f};
+        shiftStage(left, voiceInput<Constant>(cc, 0, i), shape, l);
+        shiftStage(right, voiceInput<Constant>(cc, 1, i), shape, r);
+        feed.shifted[i][0] = l.shifted;
+        feed.shifted[i][1] = r.shifted;
       }
       return;
     }
@@ -162,8 +166,8 @@ struct PitchEcho {
     int32_t writePos = left.pitchWritePos;
     for (int32_t i = 0; i < count; ++i) {
       if (!shifts(cc.shapes[cc.shapeIndex[controlIndex<Constant>(i)]])) continue;
-      lineL[writePos] = feed[0][i].second;
-      lineR[writePos] = feed[1][i].second;
+      lineL[writePos] = feed.second[i][0];
+      lineR[writePos] = feed.second[i][1];
       writePos = (writePos + 1) & mask;
       const PitchTaps& taps = cc.pitch[0][i];
       const SplitPosition p1 = splitPosition(taps.depth1);
@@ -174,8 +178,8 @@ struct PitchEcho {
       const float a2L = interpolate(p2.fraction, lineL[s2.newer], lineL[s2.older]);
       const float a1R = interpolate(p1.fraction, lineR[s1.newer], lineR[s1.older]);
       const float a2R = interpolate(p2.fraction, lineR[s2.newer], lineR[s2.older]);
-      feed[0][i].shifted = std::fma(taps.w1, a1L, taps.w2 * a2L);
-      feed[1][i].shifted = std::fma(taps.w1, a1R, taps.w2 * a2R);
+      feed.shifted[i][0] = std::fma(taps.w1, a1L, taps.w2 * a2L);
+      feed.shifted[i][1] = std::fma(taps.w1, a1R, taps.w2 * a2R);
     }
     left.pitchWritePos = writePos;
     right.pitchWritePos = writePos;

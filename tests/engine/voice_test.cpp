@@ -199,7 +199,7 @@ TEST(Voice, TubeEchoAtTweakZeroSaturatesWithTanhAlone) {
     left.toneState = right.toneState = 0.0f;
     echo::PairState s = echo::pairState(left, right);
     const echo::VoiceInput in{100.0f, g, 100.0f, nullptr};
-    const echo::Pair wet = echo::processVoices<echo::TubeEcho>(
+    const echo::Pair wet = echo::processVoices<echo::TubeEcho, false>(
         left, right, s, echo::pairOf(0.0f, 0.0f), in, in, echo::TubeEcho::shape(k, 0.0f, 48000.0f));
     echo::splitState(s, left, right);
     EXPECT_EQ(wet[0], readLeft);
