@@ -226,6 +226,20 @@ inline constexpr bool kFourFrameLoops = true;
 #endif
 }
 
+// Adds four frames of two channels to out[0 .. 3][0 .. 1]: out + left, out
+// + right in each lane.
+[[gnu::always_inline]] inline void addInterleaved(float (*out)[2], Quad left, Quad right) {
+#if defined(__x86_64__)
+  _mm_storeu_ps(&out[0][0], _mm_add_ps(_mm_loadu_ps(&out[0][0]), _mm_unpacklo_ps(left, right)));
+  _mm_storeu_ps(&out[2][0], _mm_add_ps(_mm_loadu_ps(&out[2][0]), _mm_unpackhi_ps(left, right)));
+#else
+  float32x4x2_t both = vld2q_f32(&out[0][0]);
+  both.val[0] = vaddq_f32(both.val[0], left);
+  both.val[1] = vaddq_f32(both.val[1], right);
+  vst2q_f32(&out[0][0], both);
+#endif
+}
+
 inline void interleave(const float* left, const float* right, int32_t frames, float (*out)[2]) {
   int32_t i = 0;
   for (; i + 4 <= frames; i += 4) {

@@ -104,7 +104,8 @@ template <class M, bool InStep>
 // p: frame i reads p behind writePos + i. Each is the readDelay of that
 // frame; the position's whole and fractional parts are the same for all.
 // Into column `Column` of the table, the channel's side.
-template <FeedColumn Column>
+// With Accumulate each read is added to what the column holds.
+template <FeedColumn Column, bool Accumulate = false>
 [[gnu::always_inline]] inline void readRun(const VoiceLocal& v, float p, int32_t count,
                                            FeedTable& table, int32_t channel) {
   float(*const out)[2] = table.*Column;
@@ -120,21 +121,21 @@ template <FeedColumn Column>
       std::memcpy(&newer, v.line + first + i, sizeof newer);
       std::memcpy(&older, v.line + first + i - 1, sizeof older);
       const Quad r = interpolate(fraction, newer, older);
-      out[i][channel] = r[0];
-      out[i + 1][channel] = r[1];
-      out[i + 2][channel] = r[2];
-      out[i + 3][channel] = r[3];
+      for (int32_t lane = 0; lane < 4; ++lane) {
+        out[i + lane][channel] = Accumulate ? out[i + lane][channel] + r[lane] : r[lane];
+      }
     }
   }
   for (; i < count; ++i) {
     const RingSlots slots = ringSlots(v.mask, v.writePos + i, split.whole);
-    out[i][channel] = interpolate(split.fraction, v.line[slots.newer], v.line[slots.older]);
+    const float r = interpolate(split.fraction, v.line[slots.newer], v.line[slots.older]);
+    out[i][channel] = Accumulate ? out[i][channel] + r : r;
   }
 }
 
 // readRun of both channels at once, for lines in step (the same length and
 // write position): the same slots of both lines, stored side by side.
-template <FeedColumn Column>
+template <FeedColumn Column, bool Accumulate = false>
 [[gnu::always_inline]] inline void readRunBoth(const VoiceLocal& left, const VoiceLocal& right,
                                                float p, int32_t count, FeedTable& table) {
   float(*const out)[2] = table.*Column;
@@ -149,15 +150,55 @@ template <FeedColumn Column>
       std::memcpy(&olderL, left.line + first + i - 1, sizeof olderL);
       std::memcpy(&newerR, right.line + first + i, sizeof newerR);
       std::memcpy(&olderR, right.line + first + i - 1, sizeof olderR);
-      storeInterleaved(out + i, interpolate(fraction, newerL, olderL),
-                       interpolate(fraction, newerR, olderR));
+      const Quad rL = interpolate(fraction, newerL, olderL);
+      const Quad rR = interpolate(fraction, newerR, olderR);
+      if constexpr (Accumulate) {
+        addInterleaved(out + i, rL, rR);
+      } else {
+        storeInterleaved(out + i, rL, rR);
+      }
     }
   }
   for (; i < count; ++i) {
     const RingSlots slots = ringSlots(left.mask, left.writePos + i, split.whole);
-    out[i][0] = interpolate(split.fraction, left.line[slots.newer], left.line[slots.older]);
-    out[i][1] = interpolate(split.fraction, right.line[slots.newer], right.line[slots.older]);
+    const float rL = interpolate(split.fraction, left.line[slots.newer], left.line[slots.older]);
+    const float rR = interpolate(split.fraction, right.line[slots.newer], right.line[slots.older]);
+    out[i][0] = Accumulate ? out[i][0] + rL : rL;
+    out[i][1] = Accumulate ? out[i][1] + rR : rR;
   }
+}
+
+// The heads of "Multi-Head" at constant controls: each head's reads in a
+// run of their own, added to the column in the heads' order after a 0, so
+// each sum is the one readHeads makes frame by frame. The count of frames
+// read, as readAhead's.
+template <class M, bool Both>
+[[gnu::always_inline]] inline int32_t readHeadRuns(const VoiceLocal& v, const VoiceLocal& other,
+                                                   int32_t channel, const ChunkControls& cc,
+                                                   FeedTable& table) {
+  float position[3] = {};
+  const int32_t heads = M::headPositions(cc.delaySamples[0], cc.shapes[cc.shapeIndex[0]], position);
+  float nearest = static_cast<float>(cc.frames);
+  for (int32_t h = 0; h < heads; ++h) {
+    position[h] = limitPosition(position[h], 1.0f, v.maxReadPosition);
+    if (position[h] < nearest) nearest = position[h];
+  }
+  const int32_t ahead = static_cast<int32_t>(nearest);
+  for (int32_t i = 0; i < ahead; ++i) {
+    if constexpr (Both) {
+      table.read[i][0] = table.read[i][1] = 0.0f;
+    } else {
+      table.read[i][channel] = 0.0f;
+    }
+  }
+  for (int32_t h = 0; h < heads; ++h) {
+    if constexpr (Both) {
+      readRunBoth<&FeedTable::read, true>(v, other, position[h], ahead, table);
+    } else {
+      readRun<&FeedTable::read, true>(v, position[h], ahead, table, channel);
+    }
+  }
+  return ahead;
 }
 
 // The reads at the positions the modulation pass computed, four frames at a
@@ -242,6 +283,9 @@ template <class M, bool Constant, bool Both>
     }
     return ahead;
   }
+  if constexpr (Constant && M::kTraits.read == LineRead::kHeads) {
+    return readHeadRuns<M, Both>(v, other, channel, cc, table);
+  }
   if constexpr (kFourFrameLoops && controlsReadPosition(M::kTraits)) {
     return readModulated(v, cc.modulation[channel], cc.frames, table, channel);
   }
@@ -286,7 +330,8 @@ inline void voiceLoop(VoiceLocal& left, VoiceLocal& right, const ChunkControls& 
   const int32_t frames = cc.frames;
   FeedTable feed;
   int32_t ahead = readAhead<M, Constant, InStep>(left, right, 0, cc, feed);
-  if constexpr (!(InStep && Constant && readsAtDelay(M::kTraits))) {
+  constexpr bool runs = readsAtDelay(M::kTraits) || M::kTraits.read == LineRead::kHeads;
+  if constexpr (!(InStep && Constant && runs)) {
     const int32_t aheadRight = readAhead<M, Constant, false>(right, left, 1, cc, feed);
     if (aheadRight < ahead) ahead = aheadRight;
   }

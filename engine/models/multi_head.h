@@ -48,22 +48,35 @@ struct MultiHead {
     return c;
   }
 
-  // The sum of the active heads, head j at j D / 4 and at least 8 samples;
-  // false as readAt when a head cannot be read ahead.
+  // The positions of the active heads at the delay D, in their order: head j
+  // at j D / 4, at least 8 samples. Returns their count.
+  [[gnu::always_inline]] static int32_t headPositions(float delaySamples, const ModelShape& c,
+                                                      float (&position)[3]) {
+    const float h = 0.25f * delaySamples;
+    const int32_t count = c.headCount;
+#pragma GCC unroll 3
+    for (int32_t i = 0; i < count; ++i) {
+      position[i] = c.heads[i] * h;
+      if (position[i] < 8.0f) position[i] = 8.0f;
+    }
+    return count;
+  }
+
+  // The sum of the active heads, 0 plus each in turn; false as readAt when
+  // a head cannot be read ahead. (At constant controls the voice pass reads
+  // each head in a run of its own, the same sums: readAhead.)
   [[gnu::always_inline]] static bool readHeads(const VoiceLocal& v, int32_t writePos,
                                                float minPosition, float delaySamples,
                                                const ModelShape& c, float& out) {
-    const float h = 0.25f * delaySamples;
-    const int32_t count = c.headCount;
+    float position[3] = {};
+    const int32_t count = headPositions(delaySamples, c, position);
     float sum = 0.0f;
     // Unrolled for the at most three heads: as a loop it costs the compiler
     // registers the read-ahead loop around it needs.
 #pragma GCC unroll 3
     for (int32_t i = 0; i < count; ++i) {
-      float position = c.heads[i] * h;
-      if (position < 8.0f) position = 8.0f;
       float head;
-      if (!readAt(v, writePos, position, minPosition, head)) return false;
+      if (!readAt(v, writePos, position[i], minPosition, head)) return false;
       sum += head;
     }
     out = sum;

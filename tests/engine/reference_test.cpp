@@ -256,4 +256,33 @@ TEST(Reference, RandomSessionsMatchTheFrameByFrameLoopBitForBit) {
   }
 }
 
+// The shortest delays (a sixteenth at the fastest tempo, 30 samples at
+// 8 kHz: shorter than a chunk, so the reads ahead stop inside it, and every
+// "Multi-Head" head at or near its 8-sample floor) at settled controls,
+// where the passes take their constant-control forms: every model, tweak
+// from 0 to 1 (every head pattern), against the frame-by-frame loop.
+TEST(Reference, ShortestDelaysAtSettledControlsMatchBitForBit) {
+  const kiv::vst::ScopedFlushToZero flushToZero;
+  for (int32_t model = 0; model < kModelCount; ++model) {
+    for (int32_t step = 0; step <= 12; ++step) {
+      SCOPED_TRACE("model " + std::to_string(model) + " tweak step " + std::to_string(step));
+      Session s(static_cast<uint32_t>(model * 131 + step));
+      s.setModel(model);
+      s.setParam(kParamSync, 1.0f);
+      s.setParam(kParamDiv, 0.0f);
+      s.setParam(kParamRepeats, 0.9f);
+      s.setParam(kParamTweak, static_cast<float>(step) / 12.0f);
+      s.tempo_ = 998.0;
+      s.prepare(8000.0);
+      s.reset();
+      for (int32_t block = 0; block < 12; ++block) {
+        std::string where;
+        ASSERT_TRUE(s.block(64 + 61 * (block % 3), 8000.0, where))
+            << "block " << block << ", " << where;
+      }
+      EXPECT_GT(s.energy(), 1.0);
+    }
+  }
+}
+
 }  // namespace
