@@ -447,60 +447,67 @@ template <class M, bool Constant>
 }
 
 // The mix pass of one chunk: the post stage, then dry plus wet at the output
-// level.
+// level. The post stage's gains come first, frame by frame (each depends on
+// the one before); then the mix four frames at a time, each lane doing the
+// frame's operations of the scalar loop after it. A group's inputs are all
+// read before its outputs are written, and frame i's output is written only
+// after frame i's input was read, as frame by frame.
 template <class M, bool Constant>
 void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControls& cc,
              float (&wet)[2][kChunkFrames]) {
   constexpr bool post = M::kTraits.post != PostStage::kNone;
   constexpr bool equalPower = M::kTraits.mix == MixLaw::kEqualPower;
-  PostState postState = s.post;
   const float levelGain = s.levelGain;
   float* const out0 = io.out0 ? io.out0 + first : nullptr;
   float* const out1 = io.out1 ? io.out1 + first : nullptr;
-  int32_t i = 0;
-  // Without a post stage, four frames at a time: each lane does the frame's
-  // operations below. A group's inputs are all read before its outputs are
-  // written, and frame i's output is written only after frame i's input was
-  // read, as frame by frame.
-  if constexpr (kFourFrameLoops && !post) {
-    auto load = [](const float* p) __attribute__((always_inline)) {
-      Quad q;
-      std::memcpy(&q, p, sizeof q);
-      return q;
-    };
-    auto store = [](float* p, Quad q) __attribute__((always_inline)) {
-      std::memcpy(p, &q, sizeof q);
-    };
-    const Quad level = quadOf(levelGain);
-    const Quad largest = quadOf(3.40282347e38f);
-    const Quad zero = quadOf(0.0f);
-    for (; i + 4 <= cc.frames; i += 4) {
-      const Quad wetScale = Constant ? quadOf(cc.wetScale[0]) : load(cc.wetScale + i);
-      Quad dryL = load(cc.dry[0] + i);
-      Quad dryR = load(cc.dry[1] + i);
-      if constexpr (equalPower) {
-        const Quad dryGain = Constant ? quadOf(cc.dryGain[0]) : load(cc.dryGain + i);
-        dryL = dryL * dryGain;
-        dryR = dryR * dryGain;
-      }
-      Quad outL = level * fmaOf(load(wet[0] + i), wetScale, dryL);
-      Quad outR = level * fmaOf(load(wet[1] + i), wetScale, dryR);
-      // Finite: between the largest floats (a NaN is neither).
-      outL = select((outL >= -largest) & (outL <= largest), outL, zero);
-      outR = select((outR >= -largest) & (outR <= largest), outR, zero);
-      if (out0) store(out0 + i, outL);
-      if (out1) store(out1 + i, outR);
+  float gain[kChunkFrames];
+  if constexpr (post) {
+    PostState postState = s.post;
+    for (int32_t i = 0; i < cc.frames; ++i) {
+      const int32_t k = controlIndex<Constant>(i);
+      gain[i] =
+          M::postGain(postState, s.caches, cc.envelope[i], cc.tweak[k], cc.tweez[k], s.sampleRate);
     }
+    s.post = postState;
+  }
+  auto load = [](const float* p) __attribute__((always_inline)) {
+    Quad q;
+    std::memcpy(&q, p, sizeof q);
+    return q;
+  };
+  auto store = [](float* p, Quad q) __attribute__((always_inline)) {
+    std::memcpy(p, &q, sizeof q);
+  };
+  const Quad level = quadOf(levelGain);
+  int32_t i = 0;
+  for (; i + 4 <= cc.frames; i += 4) {
+    const Quad wetScale = Constant ? quadOf(cc.wetScale[0]) : load(cc.wetScale + i);
+    Quad wetL = load(wet[0] + i);
+    Quad wetR = load(wet[1] + i);
+    if constexpr (post) {
+      const Quad g = load(gain + i);
+      wetL = productOf(wetL, g);
+      wetR = productOf(wetR, g);
+    }
+    Quad dryL = load(cc.dry[0] + i);
+    Quad dryR = load(cc.dry[1] + i);
+    if constexpr (equalPower) {
+      const Quad dryGain = Constant ? quadOf(cc.dryGain[0]) : load(cc.dryGain + i);
+      dryL = productOf(dryL, dryGain);
+      dryR = productOf(dryR, dryGain);
+    }
+    const Quad outL = finiteOrZero(productOf(level, fmaOf(wetL, wetScale, dryL)));
+    const Quad outR = finiteOrZero(productOf(level, fmaOf(wetR, wetScale, dryR)));
+    if (out0) store(out0 + i, outL);
+    if (out1) store(out1 + i, outR);
   }
   for (; i < cc.frames; ++i) {
     const int32_t k = controlIndex<Constant>(i);
     float wetL = wet[0][i];
     float wetR = wet[1][i];
     if constexpr (post) {
-      const float gain =
-          M::postGain(postState, s.caches, cc.envelope[i], cc.tweak[k], cc.tweez[k], s.sampleRate);
-      wetL *= gain;
-      wetR *= gain;
+      wetL *= gain[i];
+      wetR *= gain[i];
     }
     const float wetScale = cc.wetScale[k];
     // (Only the equal-power law has a dry gain other than 1.)
@@ -513,7 +520,6 @@ void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControl
     if (out0) out0[i] = outL;
     if (out1) out1[i] = outR;
   }
-  s.post = postState;
 }
 
 // The passes after the control pass, with the controls of a constant chunk

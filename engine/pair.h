@@ -190,16 +190,17 @@ typedef int32_t QuadInts __attribute__((vector_size(16)));
 }
 #endif
 
-// Whether the four-frame loops of the modulated reads, the sines' arguments
-// and the mix run. The scalar loops after them do the same operations frame
+// Whether the four-frame loops of the modulated reads and the sines'
+// arguments run. The scalar loops after them do the same operations frame
 // by frame, so both give the same bits on every build (on 32-bit Arm the
 // golden renders and the reference test pass either way). On 32-bit Arm
 // these three cost more instructions per frame than the scalar loops,
 // measured under qemu: "Tube Echo" 637 against 465, "Tape Echo" 921 against
 // 615, "Multi-Head" 430 against 410. Lanes move between the vector unit and
 // the core registers for every gather, and the floor has no instruction
-// there. So that build runs their scalar loops. (The four-frame loop of the
-// reads at one position, readRun, pays on every build and always runs.)
+// there. So that build runs their scalar loops. (The four-frame loops of
+// the reads at one position, readRun, and of the mix pay on every build and
+// always run.)
 #if defined(__arm__)
 inline constexpr bool kFourFrameLoops = false;
 #else
@@ -258,9 +259,26 @@ template <typename T>
 [[gnu::always_inline]] inline T differenceOf(T a, T b) {
   return a - b;
 }
+// a * b in each lane, as differenceOf.
+template <typename T>
+[[gnu::always_inline]] inline T productOf(T a, T b) {
+  return a * b;
+}
 #if defined(__arm__)
 [[gnu::always_inline]] inline Quad differenceOf(Quad a, Quad b) { return vsubq_f32(a, b); }
+[[gnu::always_inline]] inline Quad productOf(Quad a, Quad b) { return vmulq_f32(a, b); }
 #endif
+
+// Each lane as it is where it holds a finite float, else 0 (the test on the
+// magnitude's bits: above the largest finite float's are the infinity's
+// and every NaN's).
+[[gnu::always_inline]] inline Quad finiteOrZero(Quad x) {
+  QuadInts bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits &= (bits & 0x7fffffff) <= 0x7f7fffff;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
 
 // The larger of two magnitudes (non-negative, neither a NaN), without a
 // branch: a > b ? a : b. Equal magnitudes have the same bits, so where the
