@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/pair.h"
 #include "framework/crmath.h"
@@ -50,6 +51,12 @@ inline double usableSampleRate(double rate) {
 // limits chosen after, which gives the same values as branching.
 template <typename T>
 [[gnu::always_inline]] inline T softClip(T x) {
+  if constexpr (kPairClamps && std::is_same_v<T, Pair>) {
+    // The cubic is exactly +-1 at +-1.5, so where the vector unit limits
+    // with two instructions the limits may come first.
+    const T c = clampOf(x, splat<T>(-1.5f), splat<T>(1.5f));
+    return fmaOf(splat<T>(-kClipCubic), c * c * c, c);
+  }
   const T cubic = fmaOf(splat<T>(-kClipCubic), x * x * x, x);
   return select(x >= 1.5f, splat<T>(1.0f), select(x <= -1.5f, splat<T>(-1.0f), cubic));
 }

@@ -83,6 +83,17 @@ typedef int32_t PairMask __attribute__((vector_size(16)));  // all ones where tr
 #endif
 }
 
+// x limited to lo .. hi in each lane, lower limit first; a NaN stays the
+// NaN it is, as the comparisons of a select leave it.
+[[gnu::always_inline]] inline Pair clampOf(Pair x, Pair lo, Pair hi) {
+#if defined(__x86_64__)
+  return _mm_min_ps(hi, _mm_max_ps(lo, x));  // (each takes its second operand for a NaN)
+#else
+  return vminq_f32(vmaxq_f32(x, lo), hi);  // (a NaN in, the NaN out)
+#endif
+}
+inline constexpr bool kPairClamps = true;
+
 // The pair at p[0], p[1] (the left and right sample of one frame, side by
 // side in memory), its lanes repeated: one load.
 [[gnu::always_inline]] inline Pair loadPair(const float* p) {
@@ -149,6 +160,8 @@ struct Pair {
   return pairOf(floorFloat(a[0]), floorFloat(a[1]));
 }
 [[gnu::always_inline]] inline Pair loadPair(const float* p) { return pairOf(p[0], p[1]); }
+[[gnu::always_inline]] inline Pair clampOf(Pair x, Pair, Pair) { return x; }  // (never called)
+inline constexpr bool kPairClamps = false;
 
 #endif
 

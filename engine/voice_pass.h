@@ -322,9 +322,13 @@ template <class M, bool Constant, bool Both>
 // sample's, 0 for a non-finite one). `track` gets its value after each frame
 // for the models whose post stage follows the input.
 template <class M, bool Constant, bool InStep>
-inline void voiceLoop(VoiceLocal& left, VoiceLocal& right, const ChunkControls& cc,
+inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkControls& cc,
                       float (&wet)[2][kChunkFrames], float& envelope,
                       float (&track)[kChunkFrames]) {
+  // The voices in locals, so their positions and filter states stay in
+  // registers: the stores into the lines could otherwise alias them.
+  VoiceLocal left = voice[0];
+  VoiceLocal right = voice[1];
   constexpr bool tracks = followsInput(M::kTraits);
   constexpr bool shifter = M::kTraits.read == LineRead::kAtDelayAndShifterInput;
   const int32_t frames = cc.frames;
@@ -368,6 +372,8 @@ inline void voiceLoop(VoiceLocal& left, VoiceLocal& right, const ChunkControls& 
     wet[1][i] = w[1];
   }
   splitState(s, left, right);
+  voice[0] = left;
+  voice[1] = right;
   envelope = follower;
   if constexpr (tracks) {
     for (int32_t i = 0; i < frames; ++i) track[i] = followed[i];
@@ -378,17 +384,15 @@ template <class M, bool Constant>
 inline void voicePass(VoiceLocal (&voice)[2], const ChunkControls& cc,
                       float (&wet)[2][kChunkFrames], float& envelope,
                       float (&track)[kChunkFrames]) {
-  VoiceLocal left = voice[0];
-  VoiceLocal right = voice[1];
+  const VoiceLocal& left = voice[0];
+  const VoiceLocal& right = voice[1];
   const bool inStep = left.writePos == right.writePos && left.mask == right.mask &&
                       left.maxDelaySamples == right.maxDelaySamples;
   if (inStep) {
-    voiceLoop<M, Constant, true>(left, right, cc, wet, envelope, track);
+    voiceLoop<M, Constant, true>(voice, cc, wet, envelope, track);
   } else {
-    voiceLoop<M, Constant, false>(left, right, cc, wet, envelope, track);
+    voiceLoop<M, Constant, false>(voice, cc, wet, envelope, track);
   }
-  voice[0] = left;
-  voice[1] = right;
 }
 
 }  // namespace echo

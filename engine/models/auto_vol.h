@@ -30,18 +30,16 @@ struct AutoVol {
   [[gnu::always_inline]] static float postGain(PostState& p, BlockCaches& caches, float envelope,
                                                float tweak, float tweez, float sr) {
     const float threshold = std::fma(0.05f, 1.0f - tweez, 0.003f);
-    float swellGain = p.swellGain;
-    if (envelope > threshold) {
-      swellGain = std::fma(-0.01f, std::fma(4.0f, swellGain, 1.0f), swellGain);
-    } else {
-      if (!caches.swellTweak.matches(tweak)) {
-        caches.swellRise = 1.0f / (std::fma(1500.0f, tweak, 50.0f) * 0.001f * sr);
-        caches.swellTweak.set(tweak);
-      }
-      swellGain += caches.swellRise;
+    if (!caches.swellTweak.matches(tweak)) {
+      caches.swellRise = 1.0f / (std::fma(1500.0f, tweak, 50.0f) * 0.001f * sr);
+      caches.swellTweak.set(tweak);
     }
-    if (swellGain < 0.0f) swellGain = 0.0f;
-    if (swellGain > 1.0f) swellGain = 1.0f;
+    // Both ways computed, the input's level choosing.
+    const float falling = std::fma(-0.01f, std::fma(4.0f, p.swellGain, 1.0f), p.swellGain);
+    const float rising = p.swellGain + caches.swellRise;
+    float swellGain = envelope > threshold ? falling : rising;
+    swellGain = swellGain < 0.0f ? 0.0f : swellGain;
+    swellGain = swellGain > 1.0f ? 1.0f : swellGain;
     p.swellGain = swellGain;
     return swellGain;
   }

@@ -30,8 +30,8 @@ struct Ducked {
   [[gnu::always_inline]] static float postGain(PostState& p, BlockCaches& /*caches*/,
                                                float envelope, float tweak, float tweez,
                                                float /*sr*/) {
-    const float rate =
-        envelope > p.duckLevel ? 0.05f : 0.05f * std::fma(0.004f, 1.0f - tweez, 0.0004f);
+    const float recovery = 0.05f * std::fma(0.004f, 1.0f - tweez, 0.0004f);
+    const float rate = envelope > p.duckLevel ? 0.05f : recovery;
     p.duckLevel = onePole(p.duckLevel, rate, envelope);
     return 1.0f / std::fma(14.0f * tweak, p.duckLevel, 1.0f);
   }
