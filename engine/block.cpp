@@ -452,9 +452,11 @@ template <class M, bool Constant>
 // frame's operations of the scalar loop after it. A group's inputs are all
 // read before its outputs are written, and frame i's output is written only
 // after frame i's input was read, as frame by frame.
-template <class M, bool Constant>
+// The wet samples are in `wet`, or with Paired in `pairs`, both channels
+// side by side.
+template <class M, bool Constant, bool Paired>
 void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControls& cc,
-             float (&wet)[2][kChunkFrames]) {
+             const float (&wet)[2][kChunkFrames], const float (&pairs)[kChunkFrames][2]) {
   constexpr bool post = M::kTraits.post != PostStage::kNone;
   constexpr bool equalPower = M::kTraits.mix == MixLaw::kEqualPower;
   const float levelGain = s.levelGain;
@@ -482,8 +484,13 @@ void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControl
   int32_t i = 0;
   for (; i + 4 <= cc.frames; i += 4) {
     const Quad wetScale = Constant ? quadOf(cc.wetScale[0]) : load(cc.wetScale + i);
-    Quad wetL = load(wet[0] + i);
-    Quad wetR = load(wet[1] + i);
+    Quad wetL, wetR;
+    if constexpr (Paired) {
+      loadDeinterleaved(pairs + i, wetL, wetR);
+    } else {
+      wetL = load(wet[0] + i);
+      wetR = load(wet[1] + i);
+    }
     if constexpr (post) {
       const Quad g = load(gain + i);
       wetL = productOf(wetL, g);
@@ -503,8 +510,8 @@ void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControl
   }
   for (; i < cc.frames; ++i) {
     const int32_t k = controlIndex<Constant>(i);
-    float wetL = wet[0][i];
-    float wetR = wet[1][i];
+    float wetL = Paired ? pairs[i][0] : wet[0][i];
+    float wetR = Paired ? pairs[i][1] : wet[1][i];
     if constexpr (post) {
       wetL *= gain[i];
       wetR *= gain[i];
@@ -527,7 +534,7 @@ void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControl
 template <class M, bool Constant>
 void renderChunk(BlockState& s, VoiceLocal (&voice)[2], VoiceMotion (&motion)[2],
                  ReverseLocal (&reverse)[2], const BlockIo& io, int32_t first, ChunkControls& cc,
-                 float (&wet)[2][kChunkFrames]) {
+                 float (&wet)[2][kChunkFrames], float (&wetPairs)[kChunkFrames][2]) {
   modulationPass<M, Constant>(voice, motion, cc);
   if constexpr (M::kTraits.voice == VoiceKind::kCoupled) {
     stereoPass<M, Constant>(voice, cc, wet);
@@ -535,9 +542,10 @@ void renderChunk(BlockState& s, VoiceLocal (&voice)[2], VoiceMotion (&motion)[2]
     segmentPass<M, Constant>(voice[0], reverse[0], 0, cc, wet[0]);
     segmentPass<M, Constant>(voice[1], reverse[1], 1, cc, wet[1]);
   } else {
-    voicePass<M, Constant>(voice, cc, wet, s.envelope, cc.envelope);
+    voicePass<M, Constant>(voice, cc, wetPairs, s.envelope, cc.envelope);
   }
-  mixPass<M, Constant>(s, io, first, cc, wet);
+  constexpr bool paired = M::kTraits.voice == VoiceKind::kDelayLine;
+  mixPass<M, Constant, paired>(s, io, first, cc, wet, wetPairs);
 }
 
 // One block of one model. Localize, loop, copy back: the engine's and the
@@ -553,16 +561,19 @@ void renderModel(Orvel9& e, const BlockIo& io) {
   ChunkControls cc;
   cc.pitchSource[0] = 0;
   cc.pitchSource[1] = 1;
+  // The wet samples of a chunk: per channel, or both channels side by side
+  // (from the delay-line voices, whose write stage makes a frame's pair).
   float wet[2][kChunkFrames];
+  float wetPairs[kChunkFrames][2];
 
   for (int32_t first = 0; first < io.numFrames; first += kChunkFrames) {
     const int32_t left = io.numFrames - first;
     cc.frames = left < kChunkFrames ? left : kChunkFrames;
     controlPass<M>(s, io, first, motion, cc);
     if (cc.constant) {
-      renderChunk<M, true>(s, voice, motion, reverse, io, first, cc, wet);
+      renderChunk<M, true>(s, voice, motion, reverse, io, first, cc, wet, wetPairs);
     } else {
-      renderChunk<M, false>(s, voice, motion, reverse, io, first, cc, wet);
+      renderChunk<M, false>(s, voice, motion, reverse, io, first, cc, wet, wetPairs);
     }
   }
 

@@ -94,6 +94,15 @@ typedef int32_t PairMask __attribute__((vector_size(16)));  // all ones where tr
 }
 inline constexpr bool kPairClamps = true;
 
+// The pair's two lanes to p[0], p[1]: one store.
+[[gnu::always_inline]] inline void storePair(float* p, Pair w) {
+#if defined(__x86_64__)
+  _mm_storel_pi(reinterpret_cast<__m64*>(p), w);
+#else
+  vst1_f32(p, vget_low_f32(w));
+#endif
+}
+
 // The pair at p[0], p[1] (the left and right sample of one frame, side by
 // side in memory), its lanes repeated: one load.
 [[gnu::always_inline]] inline Pair loadPair(const float* p) {
@@ -162,6 +171,7 @@ struct Pair {
 [[gnu::always_inline]] inline Pair loadPair(const float* p) { return pairOf(p[0], p[1]); }
 [[gnu::always_inline]] inline Pair clampOf(Pair x, Pair, Pair) { return x; }  // (never called)
 inline constexpr bool kPairClamps = false;
+[[gnu::always_inline]] inline void storePair(float* p, Pair w) { p[0] = w[0], p[1] = w[1]; }
 
 #endif
 
@@ -237,6 +247,20 @@ inline constexpr bool kFourFrameLoops = true;
   both.val[0] = left;
   both.val[1] = right;
   vst2q_f32(&out[0][0], both);
+#endif
+}
+
+// Four frames of two channels side by side, in[0 .. 3][0 .. 1], apart.
+[[gnu::always_inline]] inline void loadDeinterleaved(const float (*in)[2], Quad& left,
+                                                     Quad& right) {
+#if defined(__x86_64__)
+  const __m128 a = _mm_loadu_ps(&in[0][0]), b = _mm_loadu_ps(&in[2][0]);
+  left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+#else
+  const float32x4x2_t both = vld2q_f32(&in[0][0]);
+  left = both.val[0];
+  right = both.val[1];
 #endif
 }
 

@@ -323,7 +323,7 @@ template <class M, bool Constant, bool Both>
 // for the models whose post stage follows the input.
 template <class M, bool Constant, bool InStep>
 inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkControls& cc,
-                      float (&wet)[2][kChunkFrames], float& envelope,
+                      float (&wet)[kChunkFrames][2], float& envelope,
                       float (&track)[kChunkFrames]) {
   // The voices in locals, so their positions and filter states stay in
   // registers: the stores into the lines could otherwise alias them.
@@ -350,26 +350,32 @@ inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkControls& cc,
   PairState s = pairState(left, right);
   float follower = envelope;
   float followed[kChunkFrames];
-  for (int32_t i = 0; i < frames; ++i) {
+  // Each frame's follower step, then its write stage (the frames read
+  // ahead) or all its stages (the rest), in two loops.
+  auto follow = [&](int32_t i) __attribute__((always_inline)) {
     follower = followInput(follower, std::fabs(x[i][0]), std::fabs(x[i][1]));
     if constexpr (tracks) followed[i] = follower;
+  };
+  for (int32_t i = 0; i < ahead; ++i) {
+    follow(i);
     const int32_t k = controlIndex<Constant>(i);
     const ModelShape& shape = Constant ? shape0 : cc.shapes[cc.shapeIndex[k]];
-    const Pair xi = loadPair(x[i]);
-    Pair w;
-    if (i < ahead) {
-      const Pair read = loadPair(feed.read[i]);
-      const Pair shifted = shifter ? loadPair(feed.shifted[i]) : read;
-      Pair written;
-      w = writeStage<M>(s, xi, Constant ? feedback0 : cc.feedback[k], shape, read, shifted,
-                        written);
-      writeLines<InStep>(left, right, written);
-    } else {
-      w = processVoices<M, InStep>(left, right, s, xi, voiceInput<Constant>(cc, 0, i),
-                                   voiceInput<Constant>(cc, 1, i), shape);
-    }
-    wet[0][i] = w[0];
-    wet[1][i] = w[1];
+    const Pair read = loadPair(feed.read[i]);
+    const Pair shifted = shifter ? loadPair(feed.shifted[i]) : read;
+    Pair written;
+    const Pair w = writeStage<M>(s, loadPair(x[i]), Constant ? feedback0 : cc.feedback[k], shape,
+                                 read, shifted, written);
+    writeLines<InStep>(left, right, written);
+    storePair(wet[i], w);
+  }
+  for (int32_t i = ahead; i < frames; ++i) {
+    follow(i);
+    const int32_t k = controlIndex<Constant>(i);
+    const ModelShape& shape = Constant ? shape0 : cc.shapes[cc.shapeIndex[k]];
+    const Pair w =
+        processVoices<M, InStep>(left, right, s, loadPair(x[i]), voiceInput<Constant>(cc, 0, i),
+                                 voiceInput<Constant>(cc, 1, i), shape);
+    storePair(wet[i], w);
   }
   splitState(s, left, right);
   voice[0] = left;
@@ -380,9 +386,10 @@ inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkControls& cc,
   }
 }
 
+// The wet samples go to `wet` with both channels side by side.
 template <class M, bool Constant>
 inline void voicePass(VoiceLocal (&voice)[2], const ChunkControls& cc,
-                      float (&wet)[2][kChunkFrames], float& envelope,
+                      float (&wet)[kChunkFrames][2], float& envelope,
                       float (&track)[kChunkFrames]) {
   const VoiceLocal& left = voice[0];
   const VoiceLocal& right = voice[1];
