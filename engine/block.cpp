@@ -465,10 +465,16 @@ void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControl
   float gain[kChunkFrames];
   if constexpr (post) {
     PostState postState = s.post;
-    for (int32_t i = 0; i < cc.frames; ++i) {
-      const int32_t k = controlIndex<Constant>(i);
-      gain[i] =
-          M::postGain(postState, s.caches, cc.envelope[i], cc.tweak[k], cc.tweez[k], s.sampleRate);
+    if constexpr (Constant) {
+      const auto controls = M::postControls(s.caches, cc.tweak[0], cc.tweez[0], s.sampleRate);
+      for (int32_t i = 0; i < cc.frames; ++i) {
+        gain[i] = M::postGain(postState, controls, cc.envelope[i]);
+      }
+    } else {
+      for (int32_t i = 0; i < cc.frames; ++i) {
+        const auto controls = M::postControls(s.caches, cc.tweak[i], cc.tweez[i], s.sampleRate);
+        gain[i] = M::postGain(postState, controls, cc.envelope[i]);
+      }
     }
     s.post = postState;
   }

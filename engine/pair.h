@@ -106,12 +106,12 @@ inline constexpr bool kPairClamps = true;
 // The pair at p[0], p[1] (the left and right sample of one frame, side by
 // side in memory), its lanes repeated: one load.
 [[gnu::always_inline]] inline Pair loadPair(const float* p) {
+#if defined(__x86_64__)
   double both;
   std::memcpy(&both, p, sizeof both);
-#if defined(__x86_64__)
   return _mm_castpd_ps(_mm_set1_pd(both));
 #else
-  return vreinterpretq_f32_f64(vdupq_n_f64(both));
+  return vreinterpretq_f32_f64(vdupq_lane_f64(vreinterpret_f64_f32(vld1_f32(p)), 0));
 #endif
 }
 
@@ -325,6 +325,18 @@ template <typename T>
   return __builtin_fmaxf(a, b);
 #else
   return a > b ? a : b;
+#endif
+}
+
+// x limited to 0 .. 1 for an x that is never a NaN or -0, without a
+// branch: where the instructions exist, the minimum and maximum (which take
+// -0 below +0; the comparisons would keep a -0).
+[[gnu::always_inline]] inline float limitedToUnit(float x) {
+#if defined(__aarch64__)
+  return __builtin_fminf(__builtin_fmaxf(x, 0.0f), 1.0f);
+#else
+  x = x < 0.0f ? 0.0f : x;
+  return x > 1.0f ? 1.0f : x;
 #endif
 }
 

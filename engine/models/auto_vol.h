@@ -25,23 +25,32 @@ struct AutoVol {
     return plainFeedback(read, band);
   }
 
-  // The swell gain, 0 .. 1, at the follower's `envelope`. The rise per
-  // sample is kept in the block's caches while tweak stays put.
-  [[gnu::always_inline]] static float postGain(PostState& p, BlockCaches& caches, float envelope,
-                                               float tweak, float tweez, float sr) {
-    const float threshold = std::fma(0.05f, 1.0f - tweez, 0.003f);
+  // What the gain takes from tweak and tweez: the threshold, and the rise
+  // per sample, kept in the block's caches while tweak stays put.
+  struct PostControls {
+    float threshold;
+    float rise;
+  };
+  [[gnu::always_inline]] static PostControls postControls(BlockCaches& caches, float tweak,
+                                                          float tweez, float sr) {
     if (!caches.swellTweak.matches(tweak)) {
       caches.swellRise = 1.0f / (std::fma(1500.0f, tweak, 50.0f) * 0.001f * sr);
       caches.swellTweak.set(tweak);
     }
-    // Both ways computed, the input's level choosing.
+    return {std::fma(0.05f, 1.0f - tweez, 0.003f), caches.swellRise};
+  }
+
+  // The swell gain, 0 .. 1, at the follower's `envelope`: it falls while
+  // the input is above the threshold and rises while it is below; both
+  // ways are computed and the input's level chooses. (The gain is never -0:
+  // it starts at +0, and a sum or fused step that lands on 0 gives +0.)
+  [[gnu::always_inline]] static float postGain(PostState& p, const PostControls& c,
+                                               float envelope) {
     const float falling = std::fma(-0.01f, std::fma(4.0f, p.swellGain, 1.0f), p.swellGain);
-    const float rising = p.swellGain + caches.swellRise;
-    float swellGain = envelope > threshold ? falling : rising;
-    swellGain = swellGain < 0.0f ? 0.0f : swellGain;
-    swellGain = swellGain > 1.0f ? 1.0f : swellGain;
-    p.swellGain = swellGain;
-    return swellGain;
+    const float rising = p.swellGain + c.rise;
+    const float swellGain = envelope > c.threshold ? falling : rising;
+    p.swellGain = limitedToUnit(swellGain);
+    return p.swellGain;
   }
 };
 

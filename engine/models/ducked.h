@@ -25,15 +25,24 @@ struct Ducked {
     return plainFeedback(read, band);
   }
 
+  // What the gain takes from tweak and tweez: the depth 14 k and the
+  // recovery 0.05 (0.0004 + 0.004 (1 - z)) per sample.
+  struct PostControls {
+    float depth;
+    float recovery;
+  };
+  [[gnu::always_inline]] static PostControls postControls(BlockCaches& /*caches*/, float tweak,
+                                                          float tweez, float /*sr*/) {
+    return {14.0f * tweak, 0.05f * std::fma(0.004f, 1.0f - tweez, 0.0004f)};
+  }
+
   // The gain of the wet signal at the follower's `envelope`: the duck level
-  // attacks at 0.05 per sample and recovers at 0.05 (0.0004 + 0.004 (1 - z)).
-  [[gnu::always_inline]] static float postGain(PostState& p, BlockCaches& /*caches*/,
-                                               float envelope, float tweak, float tweez,
-                                               float /*sr*/) {
-    const float recovery = 0.05f * std::fma(0.004f, 1.0f - tweez, 0.0004f);
-    const float rate = envelope > p.duckLevel ? 0.05f : recovery;
+  // attacks at 0.05 per sample and recovers at the recovery rate.
+  [[gnu::always_inline]] static float postGain(PostState& p, const PostControls& c,
+                                               float envelope) {
+    const float rate = envelope > p.duckLevel ? 0.05f : c.recovery;
     p.duckLevel = onePole(p.duckLevel, rate, envelope);
-    return 1.0f / std::fma(14.0f * tweak, p.duckLevel, 1.0f);
+    return 1.0f / std::fma(c.depth, p.duckLevel, 1.0f);
   }
 };
 
