@@ -197,40 +197,26 @@ inline float followChunk(float envelope, const float* inL, const float* inR, boo
 }
 
 // The three shared oscillators side by side in lanes 0 to 2 of a Quad (lane 3
-// stays 0). While each phase is in [0, 1] and each step below a turn, a step
-// lands in (0, 2), where wrapPhase is the one subtraction at 1 or none: each
-// lane then does exactly what wrapPhase does. Otherwise (steps of a turn or
-// more, at rates below 6.3 Hz) the phases move on one by one through
-// wrapPhase itself.
+// stays 0), moved on in lanes while advancePhases applies (steps below a
+// turn); at rates below 6.3 Hz, where a step is a turn or more, one by one
+// through wrapPhase itself.
 struct Oscillators {
   Quad phase;
   Quad step;
-  bool lanes;  // the lane form applies
+  bool lanes;  // advancePhases applies
 };
 
 inline Oscillators oscillatorsOf(const BlockState& s) {
   Oscillators o;
   o.phase = Quad{s.lfoA, s.lfoB, s.lfoC, 0.0f};
   o.step = Quad{s.incA, s.incB, s.incC, 0.0f};
-  const QuadInts inTurn = (o.phase >= 0.0f) & (o.phase <= 1.0f) & (o.step < 1.0f);
-  o.lanes = !anyLane(~inTurn);
+  o.lanes = phasesInTurn(o.phase, o.step);
   return o;
 }
 
 [[gnu::always_inline]] inline void advance(Oscillators& o) {
   if (o.lanes) {
-#if defined(__arm__)
-    // (In the vector unit's own operations: the compiler would compare
-    // floats of generic vectors in scalar registers here, and does so even
-    // for the float comparison's intrinsic. The steps are positive, so x
-    // >= 1 is the comparison of the bits as integers.)
-    const float32x4_t x = vaddq_f32(o.phase, o.step);
-    const uint32x4_t wraps = vcgeq_u32(vreinterpretq_u32_f32(x), vdupq_n_u32(0x3f800000u));
-    o.phase = vbslq_f32(wraps, vsubq_f32(x, vdupq_n_f32(1.0f)), x);
-#else
-    const Quad x = o.phase + o.step;
-    o.phase = select(x >= 1.0f, x - 1.0f, x);
-#endif
+    o.phase = advancePhases(o.phase, o.step);
   } else {
     o.phase = Quad{wrapPhase(o.phase[0] + o.step[0]), wrapPhase(o.phase[1] + o.step[1]),
                    wrapPhase(o.phase[2] + o.step[2]), 0.0f};
@@ -348,6 +334,28 @@ void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&
   takeInput(channels, ordinary, first, cc);
 }
 
+// Frames 0 .. frames - 1 of a chunk, out[i] = position(i): at constant
+// controls four frames at a time, with quad(i), the lanes' form of the
+// same operations, for frames i .. i + 3.
+template <bool Constant, class Scalar, class Lanes>
+[[gnu::always_inline]] inline void positionsOf(int32_t frames, float* out, Scalar position,
+                                               Lanes quad) {
+  int32_t i = 0;
+  if constexpr (Constant) {
+    for (; i + 4 <= frames; i += 4) {
+      const Quad p = quad(i);
+      std::memcpy(out + i, &p, sizeof p);
+    }
+  }
+  for (; i < frames; ++i) out[i] = position(i);
+}
+
+[[gnu::always_inline]] inline Quad loadQuad(const float* p) {
+  Quad q;
+  std::memcpy(&q, p, sizeof q);
+  return q;
+}
+
 // The modulation of one chunk: the sines of the read positions of the
 // modulated models, per channel (their arguments first, from sineArguments,
 // then the sines, from sinesOf); the shifter's windows.
@@ -356,15 +364,22 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
   constexpr Modulation modulation = M::kTraits.modulation;
   const int32_t frames = cc.frames;
   float arguments[kChunkFrames];
+  // A constant chunk's controls (its entry 0).
+  const Quad delay0 = quadOf(cc.delaySamples[0]);
+  const Quad depth0 = quadOf(cc.shapes[cc.shapeIndex[0]].modDepthSamples);
   if constexpr (modulation == Modulation::kWobble) {
     for (int32_t ch = 0; ch < 2; ++ch) {
       float sines[kChunkFrames];
       sineArguments(cc.phaseA, channelOffset(ch), frames, arguments);
       sinesOf<false>(arguments, frames, sines);
-      for (int32_t i = 0; i < frames; ++i) {
-        cc.modulation[ch][i] =
-            M::readPosition(cc.delaySamples[controlIndex<Constant>(i)], sines[i]);
-      }
+      positionsOf<Constant>(
+          frames, cc.modulation[ch],
+          [&](int32_t i) __attribute__((always_inline)) {
+            return M::readPosition(cc.delaySamples[controlIndex<Constant>(i)], sines[i]);
+          },
+          [&](int32_t i) __attribute__((always_inline)) {
+            return M::readPosition(delay0, loadQuad(sines + i));
+          });
     }
   } else if constexpr (modulation == Modulation::kWowAndFlutter) {
     // The voice's noise as it was on entry to the frame.
@@ -376,32 +391,57 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
       sineArguments(cc.phaseC, offset, frames, argumentsC);
       sinesOf<false>(arguments, frames, sinesB);
       sinesOf<false>(argumentsC, frames, sinesC);
-      for (int32_t i = 0; i < frames; ++i) {
-        const int32_t k = controlIndex<Constant>(i);
-        cc.modulation[ch][i] =
-            M::readPosition(cc.delaySamples[k], cc.shapes[cc.shapeIndex[k]].modDepthSamples,
-                            sinesB[i], sinesC[i], noise[i]);
-      }
+      positionsOf<Constant>(
+          frames, cc.modulation[ch],
+          [&](int32_t i) __attribute__((always_inline)) {
+            const int32_t k = controlIndex<Constant>(i);
+            return M::readPosition(cc.delaySamples[k], cc.shapes[cc.shapeIndex[k]].modDepthSamples,
+                                   sinesB[i], sinesC[i], noise[i]);
+          },
+          [&](int32_t i) __attribute__((always_inline)) {
+            return M::readPosition(delay0, depth0, loadQuad(sinesB + i), loadQuad(sinesC + i),
+                                   loadQuad(noise + i));
+          });
     }
   } else if constexpr (modulation == Modulation::kOwnOscillator) {
-    // The voice oscillator first moves on, then the position uses it.
+    // Each voice's oscillator first moves on, then the position uses it: at
+    // constant controls both voices' in the lanes of one vector.
+    float phases[2][kChunkFrames];
+    const float step = cc.shapes[cc.shapeIndex[0]].phaseStep;
+    Quad phase = {motion[0].modPhase, motion[1].modPhase, 0.0f, 0.0f};
+    if (Constant && phasesInTurn(phase, quadOf(step))) {
+      for (int32_t i = 0; i < frames; ++i) {
+        phase = advancePhases(phase, quadOf(step));
+        phases[0][i] = phase[0];
+        phases[1][i] = phase[1];
+      }
+      motion[0].modPhase = phase[0];
+      motion[1].modPhase = phase[1];
+    } else {
+      for (int32_t ch = 0; ch < 2; ++ch) {
+        float p = motion[ch].modPhase;
+        for (int32_t i = 0; i < frames; ++i) {
+          const int32_t k = controlIndex<Constant>(i);
+          p = wrapPhase(p + cc.shapes[cc.shapeIndex[k]].phaseStep);
+          phases[ch][i] = p;
+        }
+        motion[ch].modPhase = p;
+      }
+    }
     for (int32_t ch = 0; ch < 2; ++ch) {
-      float phases[kChunkFrames];
-      float phase = motion[ch].modPhase;
-      for (int32_t i = 0; i < frames; ++i) {
-        const int32_t k = controlIndex<Constant>(i);
-        phase = wrapPhase(phase + cc.shapes[cc.shapeIndex[k]].phaseStep);
-        phases[i] = phase;
-      }
-      motion[ch].modPhase = phase;
       float sines[kChunkFrames];
-      sineArguments(phases, channelOffset(ch), frames, arguments);
+      sineArguments(phases[ch], channelOffset(ch), frames, arguments);
       sinesOf<false>(arguments, frames, sines);
-      for (int32_t i = 0; i < frames; ++i) {
-        const int32_t k = controlIndex<Constant>(i);
-        cc.modulation[ch][i] = M::readPosition(
-            cc.delaySamples[k], cc.shapes[cc.shapeIndex[k]].modDepthSamples, sines[i]);
-      }
+      positionsOf<Constant>(
+          frames, cc.modulation[ch],
+          [&](int32_t i) __attribute__((always_inline)) {
+            const int32_t k = controlIndex<Constant>(i);
+            return M::readPosition(cc.delaySamples[k], cc.shapes[cc.shapeIndex[k]].modDepthSamples,
+                                   sines[i]);
+          },
+          [&](int32_t i) __attribute__((always_inline)) {
+            return M::readPosition(delay0, depth0, loadQuad(sines + i));
+          });
     }
   } else if constexpr (modulation == Modulation::kShifterWindow) {
     M::template modulate<Constant>(voice, motion, cc);
@@ -412,6 +452,8 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
   (void)motion;
   (void)frames;
   (void)arguments;
+  (void)delay0;
+  (void)depth0;
 }
 
 // The coupled voices: both channels meet in every sample, so both run in

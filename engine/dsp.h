@@ -179,6 +179,29 @@ template <typename T>
   return phase - floorFloat(phase);
 }
 
+// Phases in the lanes of a Quad, each moved on by its step: in each lane
+// what wrapPhase(phase + step) gives, while phasesInTurn holds: every phase
+// in [0, 1] and every step in [0, 1). A step then lands in [0, 2), where
+// wrapPhase is the one subtraction at 1 or none (at 0 it gives 0 - 0).
+[[gnu::always_inline]] inline Quad advancePhases(Quad phase, Quad step) {
+#if defined(__arm__)
+  // (In the vector unit's own operations: the compiler would compare floats
+  // of generic vectors in scalar registers here, and does so even for the
+  // float comparison's intrinsic. A sum of non-negative floats compares as
+  // its bits do.)
+  const float32x4_t x = vaddq_f32(phase, step);
+  const uint32x4_t wraps = vcgeq_u32(vreinterpretq_u32_f32(x), vdupq_n_u32(0x3f800000u));
+  return vbslq_f32(wraps, vsubq_f32(x, vdupq_n_f32(1.0f)), x);
+#else
+  const Quad x = phase + step;
+  return select(x >= 1.0f, x - 1.0f, x);
+#endif
+}
+inline bool phasesInTurn(Quad phase, Quad step) {
+  const QuadInts inTurn = (phase >= 0.0f) & (phase <= 1.0f) & (step >= 0.0f) & (step < 1.0f);
+  return !anyLane(~inTurn);
+}
+
 // The arguments of the sines of phases counted in turns, 2 pi
 // wrapPhase(phase[i] + offset), for frames 0 .. frames - 1. Computed apart
 // from the calls, so the loop of the calls holds little else and the

@@ -355,5 +355,11 @@ template <>
 [[gnu::always_inline]] inline Pair splat<Pair>(float x) {
   return pairOf(x, x);
 }
+#if defined(__arm__)
+template <>
+[[gnu::always_inline]] inline Quad splat<Quad>(float x) {
+  return quadOf(x);
+}
+#endif
 
 }  // namespace echo

@@ -44,9 +44,10 @@ inline ModelShape chorusShape(float k, float z, float sr) {
   return c;
 }
 
-[[gnu::always_inline]] inline float chorusPosition(float delaySamples, float depthSamples,
-                                                   float sine) {
-  return std::fma(depthSamples, sine, delaySamples);
+// (For one frame, float, or four, Quad.)
+template <typename T>
+[[gnu::always_inline]] inline T chorusPosition(T delaySamples, T depthSamples, T sine) {
+  return fmaOf(depthSamples, sine, delaySamples);
 }
 
 struct AnalogMod {
@@ -57,8 +58,8 @@ struct AnalogMod {
 
   static Corners corners(float /*k*/, float /*z*/) { return {4200.0f, 70.0f}; }
   static ModelShape shape(float k, float z, float sr) { return chorusShape(k, z, sr); }
-  [[gnu::always_inline]] static float readPosition(float delaySamples, float depthSamples,
-                                                   float sine) {
+  template <typename T>
+  [[gnu::always_inline]] static T readPosition(T delaySamples, T depthSamples, T sine) {
     return chorusPosition(delaySamples, depthSamples, sine);
   }
 

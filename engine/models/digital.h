@@ -38,8 +38,8 @@ struct DigitalMod {
 
   static Corners corners(float /*k*/, float /*z*/) { return {12000.0f, 40.0f}; }
   static ModelShape shape(float k, float z, float sr) { return chorusShape(k, z, sr); }
-  [[gnu::always_inline]] static float readPosition(float delaySamples, float depthSamples,
-                                                   float sine) {
+  template <typename T>
+  [[gnu::always_inline]] static T readPosition(T delaySamples, T depthSamples, T sine) {
     return chorusPosition(delaySamples, depthSamples, sine);
   }
 

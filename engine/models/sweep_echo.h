@@ -25,9 +25,10 @@ struct SweepEcho {
     return c;
   }
 
-  [[gnu::always_inline]] static float readPosition(float delaySamples, float depthSamples,
-                                                   float sine) {
-    return std::fma(depthSamples, sine, delaySamples);
+  // (For one frame, float, or four, Quad.)
+  template <typename T>
+  [[gnu::always_inline]] static T readPosition(T delaySamples, T depthSamples, T sine) {
+    return fmaOf(depthSamples, sine, delaySamples);
   }
 
   template <class Band>

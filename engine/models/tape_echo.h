@@ -30,11 +30,12 @@ struct TapeEcho {
   }
 
   // D + depth (3 S(B) + 0.35 S(C) + 0.4 noise), the noise as it was on entry
-  // to the frame.
-  [[gnu::always_inline]] static float readPosition(float delaySamples, float depthSamples,
-                                                   float sineB, float sineC, float noise) {
-    const float wow = std::fma(0.35f, sineC, 3.0f * sineB);
-    return std::fma(depthSamples, std::fma(0.4f, noise, wow), delaySamples);
+  // to the frame. (For one frame, float, or four, Quad.)
+  template <typename T>
+  [[gnu::always_inline]] static T readPosition(T delaySamples, T depthSamples, T sineB, T sineC,
+                                               T noise) {
+    const T wow = fmaOf(splat<T>(0.35f), sineC, productOf(splat<T>(3.0f), sineB));
+    return fmaOf(depthSamples, fmaOf(splat<T>(0.4f), noise, wow), delaySamples);
   }
 
   // The flutter noise, one step per frame: a 32-bit linear congruential

@@ -29,8 +29,10 @@ struct TubeEcho {
 
   // D (1 + 0.0006 S), S the sine of the shared oscillator: +-0.06 % of the
   // delay.
-  [[gnu::always_inline]] static float readPosition(float delaySamples, float sine) {
-    return delaySamples * std::fma(0.0006f, sine, 1.0f);
+  // (For one frame, float, or four, Quad.)
+  template <typename T>
+  [[gnu::always_inline]] static T readPosition(T delaySamples, T sine) {
+    return productOf(delaySamples, fmaOf(splat<T>(0.0006f), sine, splat<T>(1.0f)));
   }
 
   // tube(r) = (tanh(U r + b) - tanh(b)) / (0.7 + 0.3 U), so tube(0) = 0; no
