@@ -204,22 +204,17 @@ inline bool phasesInTurn(Quad phase, Quad step) {
 
 // The arguments of the sines of phases counted in turns, 2 pi
 // wrapPhase(phase[i] + offset), for frames 0 .. frames - 1. Computed apart
-// from the calls, so the loop of the calls holds little else and the
-// processor overlaps more of them. Four frames at a time where
-// kFourFrameLoops (pair.h): each lane chooses among the three results of
-// wrapPhase's cases, the floor having floorf's bits, so every argument has
-// the scalar form's bits.
+// from the sines, so the loop of the sines holds little else. Four frames
+// at a time on every build: the phases the engine keeps are wrapPhase's or
+// advancePhases's results, all in [0, 1], and the offsets are 0 and a
+// quarter turn, so advancePhases gives wrapPhase's bits in every lane.
 inline void sineArguments(const float* phase, float offset, int32_t frames, float* out) {
   int32_t i = 0;
-  const Quad zero = quadOf(0.0f), one = quadOf(1.0f), two = quadOf(2.0f);
   const Quad shift = quadOf(offset), turn = quadOf(kTwoPi);
-  for (; kFourFrameLoops && i + 4 <= frames; i += 4) {
+  for (; i + 4 <= frames; i += 4) {
     Quad x;
     std::memcpy(&x, phase + i, sizeof x);
-    x = x + shift;
-    const Quad wrapped =
-        select((x > zero) & (x < one), x, select((x >= one) & (x < two), x - one, x - floorOf(x)));
-    const Quad radians = turn * wrapped;
+    const Quad radians = productOf(turn, advancePhases(x, shift));
     std::memcpy(out + i, &radians, sizeof radians);
   }
   for (; i < frames; ++i) out[i] = kTwoPi * wrapPhase(phase[i] + offset);
