@@ -117,34 +117,38 @@ inline constexpr bool kPairClamps = true;
 
 #else
 
+// On 32-bit Arm a Pair is one 64-bit register of the vector unit; sums,
+// differences, products, fused steps, limits and choices are its own
+// instructions, written as intrinsics (the compiler would do generic vector
+// arithmetic on floats in scalar registers here). Quotients, comparisons
+// and the floor are made lane by lane in the scalar unit, whose registers
+// are the same: that unit has the division the vector unit lacks, and the
+// compiler makes the vector unit's float comparisons there anyway.
 struct PairMask {
   bool lane[2];
 };
 
 struct Pair {
-  float lane[2];
-  [[gnu::always_inline]] float operator[](int32_t i) const { return lane[i]; }
+  float32x2_t v;
+  [[gnu::always_inline]] float operator[](int32_t i) const { return v[i]; }
 };
 
-[[gnu::always_inline]] inline Pair operator+(Pair a, Pair b) {
-  return {{a[0] + b[0], a[1] + b[1]}};
+[[gnu::always_inline]] inline Pair pairOf(float left, float right) {
+  return Pair{float32x2_t{left, right}};
 }
-[[gnu::always_inline]] inline Pair operator-(Pair a, Pair b) {
-  return {{a[0] - b[0], a[1] - b[1]}};
-}
-[[gnu::always_inline]] inline Pair operator*(Pair a, Pair b) {
-  return {{a[0] * b[0], a[1] * b[1]}};
-}
+[[gnu::always_inline]] inline Pair operator+(Pair a, Pair b) { return {vadd_f32(a.v, b.v)}; }
+[[gnu::always_inline]] inline Pair operator-(Pair a, Pair b) { return {vsub_f32(a.v, b.v)}; }
+[[gnu::always_inline]] inline Pair operator*(Pair a, Pair b) { return {vmul_f32(a.v, b.v)}; }
 [[gnu::always_inline]] inline Pair operator/(Pair a, Pair b) {
-  return {{a[0] / b[0], a[1] / b[1]}};
+  return pairOf(a[0] / b[0], a[1] / b[1]);
 }
-[[gnu::always_inline]] inline Pair operator+(float a, Pair b) { return {{a + b[0], a + b[1]}}; }
-[[gnu::always_inline]] inline Pair operator-(float a, Pair b) { return {{a - b[0], a - b[1]}}; }
-[[gnu::always_inline]] inline Pair operator*(float a, Pair b) { return {{a * b[0], a * b[1]}}; }
-[[gnu::always_inline]] inline Pair operator+(Pair a, float b) { return {{a[0] + b, a[1] + b}}; }
-[[gnu::always_inline]] inline Pair operator-(Pair a, float b) { return {{a[0] - b, a[1] - b}}; }
-[[gnu::always_inline]] inline Pair operator*(Pair a, float b) { return {{a[0] * b, a[1] * b}}; }
-[[gnu::always_inline]] inline Pair operator/(Pair a, float b) { return {{a[0] / b, a[1] / b}}; }
+[[gnu::always_inline]] inline Pair operator+(float a, Pair b) { return Pair{vdup_n_f32(a)} + b; }
+[[gnu::always_inline]] inline Pair operator-(float a, Pair b) { return Pair{vdup_n_f32(a)} - b; }
+[[gnu::always_inline]] inline Pair operator*(float a, Pair b) { return Pair{vdup_n_f32(a)} * b; }
+[[gnu::always_inline]] inline Pair operator+(Pair a, float b) { return a + Pair{vdup_n_f32(b)}; }
+[[gnu::always_inline]] inline Pair operator-(Pair a, float b) { return a - Pair{vdup_n_f32(b)}; }
+[[gnu::always_inline]] inline Pair operator*(Pair a, float b) { return a * Pair{vdup_n_f32(b)}; }
+[[gnu::always_inline]] inline Pair operator/(Pair a, float b) { return pairOf(a[0] / b, a[1] / b); }
 [[gnu::always_inline]] inline PairMask operator>=(Pair a, float b) {
   return {{a[0] >= b, a[1] >= b}};
 }
@@ -158,20 +162,25 @@ struct Pair {
 }
 
 [[gnu::always_inline]] inline Pair select(PairMask m, Pair a, Pair b) {
-  return {{m.lane[0] ? a[0] : b[0], m.lane[1] ? a[1] : b[1]}};
+  const uint32x2_t bits = {m.lane[0] ? ~0u : 0u, m.lane[1] ? ~0u : 0u};
+  return {vbsl_f32(bits, a.v, b.v)};
 }
-[[gnu::always_inline]] inline Pair pairOf(float left, float right) { return Pair{{left, right}}; }
 [[gnu::always_inline]] inline Pair fmaOf(Pair a, Pair b, Pair c) {
-  return pairOf(std::fma(a[0], b[0], c[0]), std::fma(a[1], b[1], c[1]));
+  return {vfma_f32(c.v, a.v, b.v)};
 }
 // floorf in each lane, without the call floorf is on this target.
 [[gnu::always_inline]] inline Pair floorOf(Pair a) {
   return pairOf(floorFloat(a[0]), floorFloat(a[1]));
 }
-[[gnu::always_inline]] inline Pair loadPair(const float* p) { return pairOf(p[0], p[1]); }
-[[gnu::always_inline]] inline Pair clampOf(Pair x, Pair, Pair) { return x; }  // (never called)
-inline constexpr bool kPairClamps = false;
-[[gnu::always_inline]] inline void storePair(float* p, Pair w) { p[0] = w[0], p[1] = w[1]; }
+[[gnu::always_inline]] inline Pair loadPair(const float* p) { return {vld1_f32(p)}; }
+[[gnu::always_inline]] inline void storePair(float* p, Pair w) { vst1_f32(p, w.v); }
+// The vector unit's minimum and maximum: like the scalar unit's comparisons
+// for every number (only a NaN, which no signal reaching them holds, comes
+// out as the default NaN).
+[[gnu::always_inline]] inline Pair clampOf(Pair x, Pair lo, Pair hi) {
+  return {vmin_f32(vmax_f32(x.v, lo.v), hi.v)};
+}
+inline constexpr bool kPairClamps = true;
 
 #endif
 

@@ -1,6 +1,7 @@
 // The sample helpers against analytic references.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/voice_pass.h"
+#include "framework/fpmode.h"
 
 namespace {
 
@@ -234,7 +236,10 @@ TEST(Helpers, SettledSmootherStepsOntoItsTargetExactly) {
 
 // The two-channel arithmetic of the voice kernel is the one-channel
 // arithmetic in each lane, bit for bit, on this build (SSE, Advanced SIMD or
-// two VFP scalars).
+// the 32-bit vector unit with the scalar one), under the flush-to-zero mode
+// the engine always runs in (the 32-bit vector unit flushes in any mode).
+// The floor is held to floorf outside that mode: the C library's floorf
+// reads a subnormal as it is in any mode.
 TEST(Helpers, PairLanesComputeWhatOneChannelComputes) {
   const std::vector<float> values = edgeValues();
   size_t mismatches = 0;
@@ -242,22 +247,34 @@ TEST(Helpers, PairLanesComputeWhatOneChannelComputes) {
     if (std::isnan(lane) && std::isnan(scalar)) return;
     if (bitsOf(lane) != bitsOf(scalar)) ++mismatches;
   };
-  for (size_t i = 0; i < values.size(); ++i) {
+  auto operands = [&](size_t i) {
     const float a = values[i];
     const float b = values[(i * 7 + 3) % values.size()];
     const float c = values[(i * 13 + 5) % values.size()];
-    const Pair pa = pairOf(a, b), pb = pairOf(b, c), pc = pairOf(c, a);
-    const Pair sums = pa + pb, products = pa * pb, quotients = pa / pb, fused = fmaOf(pa, pb, pc);
-    same(sums[0], a + b), same(sums[1], b + c);
-    same(products[0], a * b), same(products[1], b * c);
-    same(quotients[0], a / b), same(quotients[1], b / c);
-    same(fused[0], std::fma(a, b, c)), same(fused[1], std::fma(b, c, a));
-    const Pair clipped = softClip(pa), tanhs = tanhApprox(pa), floors = floorOf(pa);
-    same(clipped[0], softClip(a)), same(clipped[1], softClip(b));
-    same(tanhs[0], tanhApprox(a)), same(tanhs[1], tanhApprox(b));
+    return std::array<float, 3>{a, b, c};
+  };
+  {
+    const kiv::ScopedFlushToZero flushToZero;
+    for (size_t i = 0; i < values.size(); ++i) {
+      const auto [a, b, c] = operands(i);
+      const Pair pa = pairOf(a, b), pb = pairOf(b, c), pc = pairOf(c, a);
+      const Pair sums = pa + pb, products = pa * pb, quotients = pa / pb, fused = fmaOf(pa, pb, pc);
+      same(sums[0], a + b), same(sums[1], b + c);
+      same(products[0], a * b), same(products[1], b * c);
+      same(quotients[0], a / b), same(quotients[1], b / c);
+      same(fused[0], std::fma(a, b, c)), same(fused[1], std::fma(b, c, a));
+      const Pair clipped = softClip(pa), tanhs = tanhApprox(pa);
+      same(clipped[0], softClip(a)), same(clipped[1], softClip(b));
+      same(tanhs[0], tanhApprox(a)), same(tanhs[1], tanhApprox(b));
+      const Pair chosen = select(pa >= pb, pa, pc);
+      same(chosen[0], a >= b ? a : c), same(chosen[1], b >= c ? b : a);
+    }
+  }
+  for (size_t i = 0; i < values.size(); ++i) {
+    const auto [a, b, c] = operands(i);
+    (void)c;
+    const Pair floors = floorOf(pairOf(a, b));
     same(floors[0], floorf(a)), same(floors[1], floorf(b));
-    const Pair chosen = select(pa >= pb, pa, pc);
-    same(chosen[0], a >= b ? a : c), same(chosen[1], b >= c ? b : a);
   }
   EXPECT_EQ(mismatches, 0u);
 }
