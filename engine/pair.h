@@ -125,7 +125,7 @@ inline constexpr bool kPairClamps = true;
 // are the same: that unit has the division the vector unit lacks, and the
 // compiler makes the vector unit's float comparisons there anyway.
 struct PairMask {
-  bool lane[2];
+  uint32x2_t bits;  // all ones where true
 };
 
 struct Pair {
@@ -134,13 +134,19 @@ struct Pair {
 };
 
 [[gnu::always_inline]] inline Pair pairOf(float left, float right) {
-  return Pair{float32x2_t{left, right}};
+  return Pair{vset_lane_f32(right, vdup_n_f32(left), 1)};
 }
 [[gnu::always_inline]] inline Pair operator+(Pair a, Pair b) { return {vadd_f32(a.v, b.v)}; }
 [[gnu::always_inline]] inline Pair operator-(Pair a, Pair b) { return {vsub_f32(a.v, b.v)}; }
 [[gnu::always_inline]] inline Pair operator*(Pair a, Pair b) { return {vmul_f32(a.v, b.v)}; }
+// The scalar unit's division of each lane, on the two single registers that
+// make up a 64-bit one (d0 is s0 and s1): no trip through the core
+// registers.
 [[gnu::always_inline]] inline Pair operator/(Pair a, Pair b) {
-  return pairOf(a[0] / b[0], a[1] / b[1]);
+  register float32x2_t x asm("d0") = a.v;
+  register float32x2_t y asm("d1") = b.v;
+  asm("vdiv.f32 s0, s0, s2\n\tvdiv.f32 s1, s1, s3" : "+w"(x) : "w"(y));
+  return {x};
 }
 [[gnu::always_inline]] inline Pair operator+(float a, Pair b) { return Pair{vdup_n_f32(a)} + b; }
 [[gnu::always_inline]] inline Pair operator-(float a, Pair b) { return Pair{vdup_n_f32(a)} - b; }
@@ -148,22 +154,42 @@ struct Pair {
 [[gnu::always_inline]] inline Pair operator+(Pair a, float b) { return a + Pair{vdup_n_f32(b)}; }
 [[gnu::always_inline]] inline Pair operator-(Pair a, float b) { return a - Pair{vdup_n_f32(b)}; }
 [[gnu::always_inline]] inline Pair operator*(Pair a, float b) { return a * Pair{vdup_n_f32(b)}; }
-[[gnu::always_inline]] inline Pair operator/(Pair a, float b) { return pairOf(a[0] / b, a[1] / b); }
+[[gnu::always_inline]] inline Pair operator/(Pair a, float b) { return a / Pair{vdup_n_f32(b)}; }
+
+// Comparisons on the bits, as integers: the vector unit compares integers
+// itself (its float comparisons the compiler would make in scalar
+// registers). orderKey maps every number to an integer of the same order
+// (-0 and +0 both to 0); a comparison with a NaN is false.
+[[gnu::always_inline]] inline int32x2_t orderKey(Pair a) {
+  const int32x2_t bits = vreinterpret_s32_f32(a.v);
+  const int32x2_t magnitude = vand_s32(bits, vdup_n_s32(0x7fffffff));
+  return vbsl_s32(vclt_s32(bits, vdup_n_s32(0)), vneg_s32(magnitude), magnitude);
+}
+[[gnu::always_inline]] inline uint32x2_t isNumber(Pair a) {
+  return vcle_s32(vand_s32(vreinterpret_s32_f32(a.v), vdup_n_s32(0x7fffffff)),
+                  vdup_n_s32(0x7f800000));
+}
+[[gnu::always_inline]] inline PairMask operator>=(Pair a, Pair b) {
+  return {vand_u32(vcge_s32(orderKey(a), orderKey(b)), vand_u32(isNumber(a), isNumber(b)))};
+}
+[[gnu::always_inline]] inline PairMask operator>(Pair a, Pair b) {
+  return {vand_u32(vcgt_s32(orderKey(a), orderKey(b)), vand_u32(isNumber(a), isNumber(b)))};
+}
 [[gnu::always_inline]] inline PairMask operator>=(Pair a, float b) {
-  return {{a[0] >= b, a[1] >= b}};
+  return a >= Pair{vdup_n_f32(b)};
 }
 [[gnu::always_inline]] inline PairMask operator<=(Pair a, float b) {
-  return {{a[0] <= b, a[1] <= b}};
+  return Pair{vdup_n_f32(b)} >= a;
 }
-[[gnu::always_inline]] inline PairMask operator>(Pair a, float b) { return {{a[0] > b, a[1] > b}}; }
-[[gnu::always_inline]] inline PairMask operator<(Pair a, float b) { return {{a[0] < b, a[1] < b}}; }
-[[gnu::always_inline]] inline PairMask operator>=(Pair a, Pair b) {
-  return {{a[0] >= b[0], a[1] >= b[1]}};
+[[gnu::always_inline]] inline PairMask operator>(Pair a, float b) {
+  return a > Pair{vdup_n_f32(b)};
+}
+[[gnu::always_inline]] inline PairMask operator<(Pair a, float b) {
+  return Pair{vdup_n_f32(b)} > a;
 }
 
 [[gnu::always_inline]] inline Pair select(PairMask m, Pair a, Pair b) {
-  const uint32x2_t bits = {m.lane[0] ? ~0u : 0u, m.lane[1] ? ~0u : 0u};
-  return {vbsl_f32(bits, a.v, b.v)};
+  return {vbsl_f32(m.bits, a.v, b.v)};
 }
 [[gnu::always_inline]] inline Pair fmaOf(Pair a, Pair b, Pair c) {
   return {vfma_f32(c.v, a.v, b.v)};
