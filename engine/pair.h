@@ -194,9 +194,24 @@ struct Pair {
 [[gnu::always_inline]] inline Pair fmaOf(Pair a, Pair b, Pair c) {
   return {vfma_f32(c.v, a.v, b.v)};
 }
-// floorf in each lane, without the call floorf is on this target.
+// floorf in each lane, in the vector unit, without a branch. Below 2^23 the
+// conversion to an integer and back truncates exactly, and t - x > 0 (an
+// exact difference) where x is a negative non-integer, whose floor is t - 1.
+// The vector unit reads a subnormal as 0, so those lanes take floorf's
+// result apart (-1 below zero, +0 above); a zero keeps its sign, and from
+// 2^23 up (all integral), infinities and NaN stay as they are.
 [[gnu::always_inline]] inline Pair floorOf(Pair a) {
-  return pairOf(floorFloat(a[0]), floorFloat(a[1]));
+  const int32x2_t bits = vreinterpret_s32_f32(a.v);
+  const int32x2_t magnitude = vand_s32(bits, vdup_n_s32(0x7fffffff));
+  const float32x2_t t = vcvt_f32_s32(vcvt_s32_f32(a.v));
+  const uint32x2_t below = vcgt_s32(vreinterpret_s32_f32(vsub_f32(t, a.v)), vdup_n_s32(0));
+  const float32x2_t r = vsub_f32(t, vbsl_f32(below, vdup_n_f32(1.0f), vdup_n_f32(0.0f)));
+  const float32x2_t tiny =
+      vbsl_f32(vclt_s32(bits, vdup_n_s32(0)), vdup_n_f32(-1.0f), vdup_n_f32(0.0f));
+  const float32x2_t small = vbsl_f32(vclt_s32(magnitude, vdup_n_s32(0x00800000)), tiny, r);
+  const uint32x2_t keep =
+      vorr_u32(vceq_s32(magnitude, vdup_n_s32(0)), vcge_s32(magnitude, vdup_n_s32(0x4b000000)));
+  return {vbsl_f32(keep, a.v, small)};
 }
 [[gnu::always_inline]] inline Pair loadPair(const float* p) { return {vld1_f32(p)}; }
 [[gnu::always_inline]] inline void storePair(float* p, Pair w) { vst1_f32(p, w.v); }

@@ -270,9 +270,12 @@ TEST(Helpers, PairLanesComputeWhatOneChannelComputes) {
       same(chosen[0], a >= b ? a : c), same(chosen[1], b >= c ? b : a);
     }
   }
-  for (size_t i = 0; i < values.size(); ++i) {
-    const auto [a, b, c] = operands(i);
-    (void)c;
+  // The floor over the edges and a sweep of every float's bit patterns.
+  std::vector<float> swept = values;
+  for (uint64_t b = 0; b < 0x100000000ull; b += 4099)
+    swept.push_back(floatOf(static_cast<uint32_t>(b)));
+  for (size_t i = 0; i < swept.size(); ++i) {
+    const float a = swept[i], b = swept[(i * 7 + 3) % swept.size()];
     const Pair floors = floorOf(pairOf(a, b));
     same(floors[0], floorf(a)), same(floors[1], floorf(b));
   }
