@@ -415,12 +415,16 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
 }
 
 // The coupled voices: both channels meet in every sample, so both run in
-// one loop.
+// one loop. A constant chunk goes through the model's runs (stereoRuns),
+// which regroup the frames' independent work; the frames they leave, if
+// any, follow one by one.
 template <class M, bool Constant>
 void stereoPass(VoiceLocal (&voice)[2], const ChunkControls& cc, float (&wet)[2][kChunkFrames]) {
   VoiceLocal left = voice[0];
   VoiceLocal right = voice[1];
-  for (int32_t i = 0; i < cc.frames; ++i) {
+  int32_t first = 0;
+  if constexpr (Constant) first = M::stereoRuns(left, right, cc, wet);
+  for (int32_t i = first; i < cc.frames; ++i) {
     const int32_t k = controlIndex<Constant>(i);
     M::stereoFrame(left, right, cc.input[0][i], cc.input[1][i], cc.delaySamples[k], cc.feedback[k],
                    cc.tweak[k], cc.tweez[k], wet[0][i], wet[1][i]);

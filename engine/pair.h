@@ -259,6 +259,56 @@ template <typename T>
 #endif
 }
 
+// Four consecutive samples as a Quad, and back: one load, one store.
+[[gnu::always_inline]] inline Quad loadQuad(const float* p) {
+  Quad q;
+  std::memcpy(&q, p, sizeof q);
+  return q;
+}
+[[gnu::always_inline]] inline void storeQuad(float* p, Quad q) { std::memcpy(p, &q, sizeof q); }
+
+// a + b and a * b in each lane, as differenceOf: on 32-bit Arm a Quad's take
+// the vector unit's own operations.
+template <typename T>
+[[gnu::always_inline]] inline T sumOf(T a, T b) {
+  return a + b;
+}
+template <typename T>
+[[gnu::always_inline]] inline T productOf(T a, T b) {
+  return a * b;
+}
+#if defined(__arm__)
+[[gnu::always_inline]] inline Quad sumOf(Quad a, Quad b) { return vaddq_f32(a, b); }
+[[gnu::always_inline]] inline Quad productOf(Quad a, Quad b) { return vmulq_f32(a, b); }
+#endif
+
+// The lanes in the opposite order: lane 0 gets lane 3.
+[[gnu::always_inline]] inline Quad reversedOf(Quad q) {
+#if defined(__x86_64__)
+  return _mm_shuffle_ps(q, q, _MM_SHUFFLE(0, 1, 2, 3));
+#else
+  const float32x4_t pairs = vrev64q_f32(q);
+  return vextq_f32(pairs, pairs, 2);
+#endif
+}
+
+// Frames 0 .. 3 of two channels side by side (in[i][0] the left's of frame
+// i, in[i][1] the right's) as one Quad per channel: the inverse of
+// storeInterleaved.
+[[gnu::always_inline]] inline void loadDeinterleaved(const float (*in)[2], Quad& left,
+                                                     Quad& right) {
+#if defined(__x86_64__)
+  const __m128 low = _mm_loadu_ps(&in[0][0]);
+  const __m128 high = _mm_loadu_ps(&in[2][0]);
+  left = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+  right = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+#else
+  const float32x4x2_t both = vld2q_f32(&in[0][0]);
+  left = both.val[0];
+  right = both.val[1];
+#endif
+}
+
 // The one-channel forms.
 [[gnu::always_inline]] inline float select(bool m, float a, float b) { return m ? a : b; }
 [[gnu::always_inline]] inline float fmaOf(float a, float b, float c) { return std::fma(a, b, c); }

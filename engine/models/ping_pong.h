@@ -37,6 +37,11 @@ struct PingPong {
     wetL = std::fma(tweak, rL - a, a);
     wetR = std::fma(tweak, rR - a, a);
   }
+
+  static int32_t stereoRuns(VoiceLocal& /*left*/, VoiceLocal& /*right*/,
+                            const ChunkControls& /*cc*/, float (&/*wet*/)[2][kChunkFrames]) {
+    return 0;
+  }
 };
 
 }  // namespace echo
