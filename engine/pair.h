@@ -309,6 +309,11 @@ template <typename T>
 #endif
 }
 
+// Lanes 0 and 1 of a Pair into p[0], p[1]: the inverse of loadPair.
+[[gnu::always_inline]] inline void storePair(float* p, Pair x) {
+  std::memcpy(p, &x, 2 * sizeof(float));
+}
+
 // The one-channel forms.
 [[gnu::always_inline]] inline float select(bool m, float a, float b) { return m ? a : b; }
 [[gnu::always_inline]] inline float fmaOf(float a, float b, float c) { return std::fma(a, b, c); }
