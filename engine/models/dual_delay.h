@@ -101,6 +101,7 @@ struct DualDelay {
         wetR[j] = std::fma(t1, cross, t2 * direct);
       }
       float filtered[kChunkFrames];
+#pragma GCC unroll 4
       for (j = 0; j < n; ++j) {
         filtered[j] = bandFilter(lowCutState, toneState, lowCutCoef, toneCoef, mean[j]);
       }
