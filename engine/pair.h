@@ -277,6 +277,15 @@ template <typename T>
 [[gnu::always_inline]] inline T productOf(T a, T b) {
   return a * b;
 }
+// a / b in each lane. (The vector unit of 32-bit Arm has no division: there
+// the lanes divide one by one.)
+[[gnu::always_inline]] inline Quad quotientOf(Quad a, float b) {
+#if defined(__arm__)
+  return Quad{a[0] / b, a[1] / b, a[2] / b, a[3] / b};
+#else
+  return a / b;
+#endif
+}
 #if defined(__arm__)
 [[gnu::always_inline]] inline Quad sumOf(Quad a, Quad b) { return vaddq_f32(a, b); }
 [[gnu::always_inline]] inline Quad productOf(Quad a, Quad b) { return vmulq_f32(a, b); }
