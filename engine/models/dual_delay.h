@@ -101,9 +101,10 @@ struct DualDelay {
         wetR[j] = std::fma(t1, cross, t2 * direct);
       }
       float filtered[kChunkFrames];
+      float* f = filtered;
 #pragma GCC unroll 4
-      for (j = 0; j < n; ++j) {
-        filtered[j] = bandFilter(lowCutState, toneState, lowCutCoef, toneCoef, mean[j]);
+      for (const float* m = mean; m < mean + n; ++m, ++f) {
+        *f = bandFilter(lowCutState, toneState, lowCutCoef, toneCoef, *m);
       }
       const int32_t pos = left.writePos;
       float* const line = left.line;
