@@ -95,26 +95,28 @@ struct PingPong {
         wetR[j] = std::fma(tweak, rR - a, a);
       }
       float filtered[kChunkFrames][2];
+      float(*f)[2] = filtered;
 #pragma GCC unroll 4
-      for (j = 0; j < n; ++j) {
-        storePair(filtered[j],
-                  bandFilter(lowCutState, toneState, lowCutCoef, toneCoef, loadPair(reads[j])));
+      for (const float(*r)[2] = reads; r < reads + n; ++r, ++f) {
+        storePair(*f, bandFilter(lowCutState, toneState, lowCutCoef, toneCoef, loadPair(*r)));
       }
       const int32_t pos = left.writePos;
+      float* const lineL = left.line;
+      float* const lineR = right.line;
       j = 0;
       if (pos + n <= left.mask + 1) {
         for (; j + 4 <= n; j += 4) {
           Quad fL, fR;
           loadDeinterleaved(filtered + j, fL, fR);
           const Quad x = productOf(sumOf(loadQuad(inL + j), loadQuad(inR + j)), half);
-          storeQuad(left.line + pos + j, fmaOf(feedbackQuad, softClipQuad(fR), x));
-          storeQuad(right.line + pos + j, productOf(feedbackQuad, softClipQuad(fL)));
+          storeQuad(lineL + pos + j, fmaOf(feedbackQuad, softClipQuad(fR), x));
+          storeQuad(lineR + pos + j, productOf(feedbackQuad, softClipQuad(fL)));
         }
       }
       for (; j < n; ++j) {
         const int32_t slot = (pos + j) & left.mask;
-        left.line[slot] = std::fma(feedback, softClip(filtered[j][1]), (inL[j] + inR[j]) * 0.5f);
-        right.line[slot] = feedback * softClip(filtered[j][0]);
+        lineL[slot] = std::fma(feedback, softClip(filtered[j][1]), (inL[j] + inR[j]) * 0.5f);
+        lineR[slot] = feedback * softClip(filtered[j][0]);
       }
       left.writePos = right.writePos = (pos + n) & left.mask;
       i += n;
