@@ -199,10 +199,10 @@ struct Reverse {
       }
 
       float filtered[kChunkFrames][2];
+      float(*f)[2] = filtered;
 #pragma GCC unroll 4
-      for (j = 0; j < n; ++j) {
-        storePair(filtered[j],
-                  bandFilter(lowCutState, toneState, lowCutCoef, toneCoef, loadPair(backward[j])));
+      for (const float(*b)[2] = backward; b < backward + n; ++b, ++f) {
+        storePair(*f, bandFilter(lowCutState, toneState, lowCutCoef, toneCoef, loadPair(*b)));
       }
 
       const float* const inL = cc.input[0] + i;
