@@ -277,6 +277,11 @@ template <typename T>
 [[gnu::always_inline]] inline T productOf(T a, T b) {
   return a * b;
 }
+#if defined(__arm__)
+[[gnu::always_inline]] inline Quad sumOf(Quad a, Quad b) { return vaddq_f32(a, b); }
+[[gnu::always_inline]] inline Quad productOf(Quad a, Quad b) { return vmulq_f32(a, b); }
+#endif
+
 // a / b in each lane. (The vector unit of 32-bit Arm has no division: there
 // the lanes divide one by one.)
 [[gnu::always_inline]] inline Quad quotientOf(Quad a, float b) {
@@ -286,10 +291,6 @@ template <typename T>
   return a / b;
 #endif
 }
-#if defined(__arm__)
-[[gnu::always_inline]] inline Quad sumOf(Quad a, Quad b) { return vaddq_f32(a, b); }
-[[gnu::always_inline]] inline Quad productOf(Quad a, Quad b) { return vmulq_f32(a, b); }
-#endif
 
 // The lanes in the opposite order: lane 0 gets lane 3.
 [[gnu::always_inline]] inline Quad reversedOf(Quad q) {
