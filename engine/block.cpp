@@ -350,12 +350,6 @@ template <bool Constant, class Scalar, class Lanes>
   for (; i < frames; ++i) out[i] = position(i);
 }
 
-[[gnu::always_inline]] inline Quad loadQuad(const float* p) {
-  Quad q;
-  std::memcpy(&q, p, sizeof q);
-  return q;
-}
-
 // The modulation of one chunk: the sines of the read positions of the
 // modulated models, per channel (their arguments first, from sineArguments,
 // then the sines, from sinesOf); the shifter's windows.
@@ -457,12 +451,16 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
 }
 
 // The coupled voices: both channels meet in every sample, so both run in
-// one loop.
+// one loop. A constant chunk goes through the model's runs (stereoRuns),
+// which regroup the frames' independent work; the frames they leave, if
+// any, follow one by one.
 template <class M, bool Constant>
 void stereoPass(VoiceLocal (&voice)[2], const ChunkControls& cc, float (&wet)[2][kChunkFrames]) {
   VoiceLocal left = voice[0];
   VoiceLocal right = voice[1];
-  for (int32_t i = 0; i < cc.frames; ++i) {
+  int32_t first = 0;
+  if constexpr (Constant) first = M::stereoRuns(left, right, cc, wet);
+  for (int32_t i = first; i < cc.frames; ++i) {
     const int32_t k = controlIndex<Constant>(i);
     M::stereoFrame(left, right, cc.input[0][i], cc.input[1][i], cc.delaySamples[k], cc.feedback[k],
                    cc.tweak[k], cc.tweez[k], wet[0][i], wet[1][i]);
@@ -471,21 +469,35 @@ void stereoPass(VoiceLocal (&voice)[2], const ChunkControls& cc, float (&wet)[2]
   voice[1] = right;
 }
 
-// The segment voice of one channel for one chunk. (Out of line, as one
-// function per channel and chunk.)
+// The segment voice of one channel for one chunk, from frame `first` on.
+// (Out of line, as one function per channel and chunk.)
 template <class M, bool Constant>
-[[gnu::noinline]] void segmentPass(VoiceLocal& voice, ReverseLocal& reverse, int32_t channel,
-                                   const ChunkControls& cc, float* wet) {
+[[gnu::noinline]] void segmentChannel(VoiceLocal& voice, ReverseLocal& reverse, int32_t channel,
+                                      const ChunkControls& cc, int32_t first, float* wet) {
   VoiceLocal v = voice;
   ReverseLocal r = reverse;
   const int32_t fadeSamples = cc.shapes[0].fadeSamples;  // depends on the rate alone
-  for (int32_t i = 0; i < cc.frames; ++i) {
+  for (int32_t i = first; i < cc.frames; ++i) {
     const int32_t k = controlIndex<Constant>(i);
     wet[i] = M::segmentSample(v, r, cc.input[channel][i], cc.delaySamples[k], cc.feedback[k],
                               cc.tweez[k], fadeSamples);
   }
   voice = v;
   reverse = r;
+}
+
+// The segment voices of one chunk. A constant chunk goes through the
+// model's runs of both channels (segmentRuns); the frames they leave, if
+// any, follow one channel after the other.
+template <class M, bool Constant>
+void segmentPass(VoiceLocal (&voice)[2], ReverseLocal (&reverse)[2], const ChunkControls& cc,
+                 float (&wet)[2][kChunkFrames]) {
+  int32_t first = 0;
+  if constexpr (Constant) first = M::segmentRuns(voice, reverse, cc, wet);
+  if (first < cc.frames) {
+    segmentChannel<M, Constant>(voice[0], reverse[0], 0, cc, first, wet[0]);
+    segmentChannel<M, Constant>(voice[1], reverse[1], 1, cc, first, wet[1]);
+  }
 }
 
 // The mix pass of one chunk: the post stage, then dry plus wet at the output
@@ -587,8 +599,7 @@ void renderChunk(BlockState& s, VoiceLocal (&voice)[2], VoiceMotion (&motion)[2]
   if constexpr (M::kTraits.voice == VoiceKind::kCoupled) {
     stereoPass<M, Constant>(voice, cc, wet);
   } else if constexpr (M::kTraits.voice == VoiceKind::kSegments) {
-    segmentPass<M, Constant>(voice[0], reverse[0], 0, cc, wet[0]);
-    segmentPass<M, Constant>(voice[1], reverse[1], 1, cc, wet[1]);
+    segmentPass<M, Constant>(voice, reverse, cc, wet);
   } else {
     voicePass<M, Constant>(voice, cc, wetPairs, s.envelope, cc.envelope);
   }

@@ -272,6 +272,52 @@ template <class Band>
   return softClip(band(read));
 }
 
+// softClip in each lane of a Quad: four frames of one channel. (On 32-bit
+// Arm in the vector unit's own operations, the limits compared on the bits:
+// x >= 1.5 as signed integers, x <= -1.5 as unsigned ones, which orders every
+// float but a NaN as the float comparison does; no sample the engine
+// computes is a NaN, its input being bounded.)
+[[gnu::always_inline]] inline Quad softClipQuad(Quad x) {
+#if defined(__arm__)
+  const float32x4_t cubic = vfmaq_f32(x, vdupq_n_f32(-kClipCubic), vmulq_f32(vmulq_f32(x, x), x));
+  const uint32x4_t high = vcgeq_s32(vreinterpretq_s32_f32(x), vdupq_n_s32(0x3fc00000));  // 1.5
+  const uint32x4_t low = vcgeq_u32(vreinterpretq_u32_f32(x), vdupq_n_u32(0xbfc00000u));  // -1.5
+  return vbslq_f32(high, vdupq_n_f32(1.0f), vbslq_f32(low, vdupq_n_f32(-1.0f), cubic));
+#else
+  return softClip(x);
+#endif
+}
+
+// A run of reads of one line at one (limited) position p, frame i of the run
+// p behind writePos + i, as readDelay reads each: the whole and fractional
+// parts are the same for all. Where the run does not wrap around the end of
+// the line (`straight`), frame i's two slots are newer[i] and newer[i - 1],
+// so four frames are two loads (quadAt); readAtFrame reads any frame.
+struct ReadRun {
+  const float* newer;  // frame 0's newer slot
+  SplitPosition split;
+  bool straight;
+};
+
+[[gnu::always_inline]] inline ReadRun readRunOf(const VoiceLocal& v, float p, int32_t count) {
+  ReadRun r;
+  r.split = splitPosition(p);
+  const int32_t first = ringSlots(v.mask, v.writePos, r.split.whole).newer;
+  r.newer = v.line + first;
+  r.straight = first >= 1 && first + count <= v.mask + 1;
+  return r;
+}
+
+// Frames i .. i + 3 of a straight run.
+[[gnu::always_inline]] inline Quad quadAt(const ReadRun& r, int32_t i) {
+  return interpolate(quadOf(r.split.fraction), loadQuad(r.newer + i), loadQuad(r.newer + i - 1));
+}
+
+[[gnu::always_inline]] inline float readAtFrame(const VoiceLocal& v, const ReadRun& r, int32_t i) {
+  const RingSlots slots = ringSlots(v.mask, v.writePos + i, r.split.whole);
+  return interpolate(r.split.fraction, v.line[slots.newer], v.line[slots.older]);
+}
+
 // The running values of the post stages that follow the input.
 struct PostState {
   float duckLevel;  // "Ducked"

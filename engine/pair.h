@@ -390,6 +390,44 @@ template <typename T>
 #endif
 }
 
+// Four consecutive samples as a Quad, and back: one load, one store.
+[[gnu::always_inline]] inline Quad loadQuad(const float* p) {
+  Quad q;
+  std::memcpy(&q, p, sizeof q);
+  return q;
+}
+[[gnu::always_inline]] inline void storeQuad(float* p, Quad q) { std::memcpy(p, &q, sizeof q); }
+
+// a + b in each lane, as differenceOf: on 32-bit Arm a Quad's takes the
+// vector unit's own operation.
+template <typename T>
+[[gnu::always_inline]] inline T sumOf(T a, T b) {
+  return a + b;
+}
+#if defined(__arm__)
+[[gnu::always_inline]] inline Quad sumOf(Quad a, Quad b) { return vaddq_f32(a, b); }
+#endif
+
+// a / b in each lane. (The vector unit of 32-bit Arm has no division: there
+// the lanes divide one by one.)
+[[gnu::always_inline]] inline Quad quotientOf(Quad a, float b) {
+#if defined(__arm__)
+  return Quad{a[0] / b, a[1] / b, a[2] / b, a[3] / b};
+#else
+  return a / b;
+#endif
+}
+
+// The lanes in the opposite order: lane 0 gets lane 3.
+[[gnu::always_inline]] inline Quad reversedOf(Quad q) {
+#if defined(__x86_64__)
+  return _mm_shuffle_ps(q, q, _MM_SHUFFLE(0, 1, 2, 3));
+#else
+  const float32x4_t pairs = vrev64q_f32(q);
+  return vextq_f32(pairs, pairs, 2);
+#endif
+}
+
 // The one-channel forms.
 [[gnu::always_inline]] inline float select(bool m, float a, float b) { return m ? a : b; }
 [[gnu::always_inline]] inline float fmaOf(float a, float b, float c) { return std::fma(a, b, c); }

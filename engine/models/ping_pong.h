@@ -37,6 +37,94 @@ struct PingPong {
     wetL = std::fma(tweak, rL - a, a);
     wetR = std::fma(tweak, rR - a, a);
   }
+
+  // A constant chunk with both lines in step (the same length and write
+  // position), in runs no longer than the delay's whole samples: every read
+  // of a run then reaches behind the run's own writes, so the run first
+  // reads both lines for all its frames, four at a time, with the wet
+  // samples; then both channels' filters go frame by frame in the lanes of
+  // a Pair, the one chain from frame to frame; then the clippers and the
+  // writes, four frames at a time. Each value is the one stereoFrame
+  // computes. Returns the frames rendered: all of them, or none where the
+  // lines are not in step or too short for a run.
+  static int32_t stereoRuns(VoiceLocal& left, VoiceLocal& right, const ChunkControls& cc,
+                            float (&wet)[2][kChunkFrames]) {
+    const bool inStep = left.writePos == right.writePos && left.mask == right.mask &&
+                        left.maxDelaySamples == right.maxDelaySamples;
+    if (!inStep) return 0;
+    const float p = limitPosition(cc.delaySamples[0], 1.0f, left.maxReadPosition);
+    const int32_t whole = static_cast<int32_t>(p);
+    if (whole < 1) return 0;
+    const float feedback = cc.feedback[0];
+    const float tweak = cc.tweak[0];
+    const Quad half = quadOf(0.5f);
+    const Quad feedbackQuad = quadOf(feedback);
+    const Quad tweakQuad = quadOf(tweak);
+    const Pair lowCutCoef = pairOf(left.lowCutCoef, right.lowCutCoef);
+    const Pair toneCoef = pairOf(left.toneCoef, right.toneCoef);
+    Pair lowCutState = pairOf(left.lowCutState, right.lowCutState);
+    Pair toneState = pairOf(left.toneState, right.toneState);
+    const int32_t frames = cc.frames;
+    for (int32_t i = 0; i < frames;) {
+      const int32_t n = frames - i < whole ? frames - i : whole;
+      const float* const inL = cc.input[0] + i;
+      const float* const inR = cc.input[1] + i;
+      float* const wetL = wet[0] + i;
+      float* const wetR = wet[1] + i;
+      const ReadRun readsL = readRunOf(left, p, n);
+      const ReadRun readsR = readRunOf(right, p, n);
+      float reads[kChunkFrames][2];
+      int32_t j = 0;
+      if (readsL.straight) {  // (and so the right one, in step)
+        for (; j + 4 <= n; j += 4) {
+          const Quad rL = quadAt(readsL, j);
+          const Quad rR = quadAt(readsR, j);
+          storeInterleaved(reads + j, rL, rR);
+          const Quad a = productOf(sumOf(rL, rR), half);
+          storeQuad(wetL + j, fmaOf(tweakQuad, differenceOf(rL, a), a));
+          storeQuad(wetR + j, fmaOf(tweakQuad, differenceOf(rR, a), a));
+        }
+      }
+      for (; j < n; ++j) {
+        const float rL = readAtFrame(left, readsL, j);
+        const float rR = readAtFrame(right, readsR, j);
+        reads[j][0] = rL;
+        reads[j][1] = rR;
+        const float a = (rL + rR) * 0.5f;
+        wetL[j] = std::fma(tweak, rL - a, a);
+        wetR[j] = std::fma(tweak, rR - a, a);
+      }
+      float filtered[kChunkFrames][2];
+      float(*f)[2] = filtered;
+#pragma GCC unroll 4
+      for (const float(*r)[2] = reads; r < reads + n; ++r, ++f) {
+        storePair(*f, bandFilter(lowCutState, toneState, lowCutCoef, toneCoef, loadPair(*r)));
+      }
+      const int32_t pos = left.writePos;
+      float* const lineL = left.line;
+      float* const lineR = right.line;
+      j = 0;
+      if (pos + n <= left.mask + 1) {
+        for (; j + 4 <= n; j += 4) {
+          Quad fL, fR;
+          loadDeinterleaved(filtered + j, fL, fR);
+          const Quad x = productOf(sumOf(loadQuad(inL + j), loadQuad(inR + j)), half);
+          storeQuad(lineL + pos + j, fmaOf(feedbackQuad, softClipQuad(fR), x));
+          storeQuad(lineR + pos + j, productOf(feedbackQuad, softClipQuad(fL)));
+        }
+      }
+      for (; j < n; ++j) {
+        const int32_t slot = (pos + j) & left.mask;
+        lineL[slot] = std::fma(feedback, softClip(filtered[j][1]), (inL[j] + inR[j]) * 0.5f);
+        lineR[slot] = feedback * softClip(filtered[j][0]);
+      }
+      left.writePos = right.writePos = (pos + n) & left.mask;
+      i += n;
+    }
+    left.lowCutState = lowCutState[0], right.lowCutState = lowCutState[1];
+    left.toneState = toneState[0], right.toneState = toneState[1];
+    return frames;
+  }
 };
 
 }  // namespace echo

@@ -40,6 +40,42 @@ struct Reverse {
     return length;
   }
 
+  // The fades at each end of a played segment: 12 ms, at most a quarter of
+  // the segment, at least 8 samples.
+  [[gnu::always_inline]] static int32_t fadeLength(int32_t playLength, int32_t fadeSamples) {
+    int32_t fade = playLength / 4;
+    if (fadeSamples < fade) fade = fadeSamples;
+    if (fade < 8) fade = 8;
+    return fade;
+  }
+
+  // The gain of the played segment at pos, tailPos = playLength - 1 - pos.
+  // Between the fades both ratios below are at least 1 (positions and
+  // lengths are exact in float), so the gain is 1 without dividing.
+  [[gnu::always_inline]] static float fadeGain(int32_t pos, int32_t tailPos, int32_t fade) {
+    float a = 1.0f;
+    if (pos < fade || tailPos < fade) {
+      const float fadeLength = static_cast<float>(fade);
+      a = static_cast<float>(pos) / fadeLength;
+      const float tail = static_cast<float>(tailPos) / fadeLength;
+      if (tail < a) a = tail;
+      if (a > 1.0f) a = 1.0f;
+    }
+    return a;
+  }
+
+  // The segments move on after the sample at r.writePos - 1 was written: at
+  // the segment's end the buffers swap and the next segment starts.
+  [[gnu::always_inline]] static void endSegment(const VoiceLocal& v, ReverseLocal& r,
+                                                float delaySamples) {
+    if (r.writePos >= r.segment) {
+      r.active = 1 - r.active;
+      r.writePos = 0;
+      r.playLength = r.segment;
+      r.segment = segmentLength(v, r, delaySamples);
+    }
+  }
+
   // One sample of one channel. A new delay time takes effect at the next
   // segment boundary.
   [[gnu::always_inline]] static float segmentSample(VoiceLocal& v, ReverseLocal& r, float x,
@@ -53,22 +89,8 @@ struct Reverse {
     const int32_t playLength = r.playLength;
     if (pos < playLength) {
       const float* finished = r.buffer[1 - r.active];
-      // Fades of 12 ms at each end, at most a quarter of the segment, at
-      // least 8 samples.
-      int32_t fade = playLength / 4;
-      if (fadeSamples < fade) fade = fadeSamples;
-      if (fade < 8) fade = 8;
       const int32_t tailPos = playLength - 1 - pos;
-      float a = 1.0f;
-      // Between the fades both ratios below are at least 1 (positions and
-      // lengths are exact in float), so the gain is 1 without dividing.
-      if (pos < fade || tailPos < fade) {
-        const float fadeLength = static_cast<float>(fade);
-        a = static_cast<float>(pos) / fadeLength;
-        const float tail = static_cast<float>(tailPos) / fadeLength;
-        if (tail < a) a = tail;
-        if (a > 1.0f) a = 1.0f;
-      }
+      const float a = fadeGain(pos, tailPos, fadeLength(playLength, fadeSamples));
       backward = finished[tailPos] * a;
       forward = finished[pos] * a;
     }
@@ -76,13 +98,144 @@ struct Reverse {
     const float u = softClip(bandFilter(v, backward));
     r.buffer[r.active][pos] = limitedFeedback(x, g, u);
     r.writePos = pos + 1;
-    if (r.writePos >= r.segment) {
-      r.active = 1 - r.active;
-      r.writePos = 0;
-      r.playLength = r.segment;
-      r.segment = segmentLength(v, r, delaySamples);
-    }
+    endSegment(v, r, delaySamples);
     return std::fma(z, forward, backward);
+  }
+
+  // A constant chunk of both channels whose segments are in step (the same
+  // buffer length, active buffer, write position and lengths, as they are
+  // unless a rate change left one voice without memory): one segment state
+  // serves both. The chunk goes in runs to the segment's end; a run records
+  // into one buffer and plays the other, so its reads depend on none of its
+  // writes. It first reads both channels' played samples, four frames at a
+  // time, each with its fade gain, and makes the wet samples; then both
+  // channels' filters go frame by frame in the lanes of a Pair, the one
+  // chain from frame to frame; then the clippers and the recording, four
+  // frames at a time. Each value is the one segmentSample computes. Returns
+  // the frames rendered: none where the segments are not in step, fewer
+  // than the chunk's where a segment of no length would follow.
+  static int32_t segmentRuns(VoiceLocal (&voice)[2], ReverseLocal (&reverse)[2],
+                             const ChunkControls& cc, float (&wet)[2][kChunkFrames]) {
+    const VoiceLocal& vL = voice[0];
+    const VoiceLocal& vR = voice[1];
+    ReverseLocal r = reverse[0];
+    const ReverseLocal& rR = reverse[1];
+    const bool inStep = r.length == rR.length && r.active == rR.active &&
+                        r.writePos == rR.writePos && r.segment == rR.segment &&
+                        r.playLength == rR.playLength && vL.maxDelaySamples == vR.maxDelaySamples;
+    if (!inStep || r.segment < 1 || r.writePos >= r.segment) return 0;
+    const float D = cc.delaySamples[0];
+    const float g = cc.feedback[0];
+    const float z = cc.tweez[0];
+    const Quad gQuad = quadOf(g);
+    const Quad zQuad = quadOf(z);
+    const Quad zero = quadOf(0.0f);
+    const Quad limit = quadOf(0.55f);
+    const int32_t fadeSamples = cc.shapes[0].fadeSamples;  // depends on the rate alone
+    const Pair lowCutCoef = pairOf(vL.lowCutCoef, vR.lowCutCoef);
+    const Pair toneCoef = pairOf(vL.toneCoef, vR.toneCoef);
+    Pair lowCutState = pairOf(vL.lowCutState, vR.lowCutState);
+    Pair toneState = pairOf(vL.toneState, vR.toneState);
+    const int32_t frames = cc.frames;
+    int32_t i = 0;
+    while (i < frames && r.segment >= 1) {
+      const int32_t pos0 = r.writePos;
+      const int32_t playLength = r.playLength;
+      const int32_t n = frames - i < r.segment - pos0 ? frames - i : r.segment - pos0;
+      // Frames 0 .. reading - 1 of the run play the finished segment.
+      int32_t reading = playLength - pos0;
+      if (reading < 0) reading = 0;
+      if (reading > n) reading = n;
+      const int32_t fade = fadeLength(playLength, fadeSamples);
+      // The gains; between the fades (frames middle0 .. middle1 - 1) 1.
+      float gain[kChunkFrames];
+      int32_t middle0 = fade - pos0;
+      if (middle0 < 0) middle0 = 0;
+      if (middle0 > reading) middle0 = reading;
+      int32_t middle1 = playLength - fade - pos0;
+      if (middle1 > reading) middle1 = reading;
+      if (middle1 < middle0) middle1 = middle0;
+      int32_t j = 0;
+      for (; j < middle0; ++j) gain[j] = fadeGain(pos0 + j, playLength - 1 - pos0 - j, fade);
+      for (; j + 4 <= middle1; j += 4) storeQuad(gain + j, quadOf(1.0f));
+      for (; j < middle1; ++j) gain[j] = 1.0f;
+      for (; j < reading; ++j) gain[j] = fadeGain(pos0 + j, playLength - 1 - pos0 - j, fade);
+
+      const float* const finishedL = reverse[0].buffer[1 - r.active];
+      const float* const finishedR = reverse[1].buffer[1 - r.active];
+      float* const wetL = wet[0] + i;
+      float* const wetR = wet[1] + i;
+      float backward[kChunkFrames][2];
+      for (j = 0; j + 4 <= reading; j += 4) {
+        const int32_t pos = pos0 + j;
+        const int32_t tailPos = playLength - 1 - pos;
+        const Quad a = loadQuad(gain + j);
+        const Quad backwardL = productOf(reversedOf(loadQuad(finishedL + tailPos - 3)), a);
+        const Quad backwardR = productOf(reversedOf(loadQuad(finishedR + tailPos - 3)), a);
+        const Quad forwardL = productOf(loadQuad(finishedL + pos), a);
+        const Quad forwardR = productOf(loadQuad(finishedR + pos), a);
+        storeInterleaved(backward + j, backwardL, backwardR);
+        storeQuad(wetL + j, fmaOf(zQuad, forwardL, backwardL));
+        storeQuad(wetR + j, fmaOf(zQuad, forwardR, backwardR));
+      }
+      for (; j < reading; ++j) {
+        const int32_t pos = pos0 + j;
+        const int32_t tailPos = playLength - 1 - pos;
+        const float bL = finishedL[tailPos] * gain[j];
+        const float bR = finishedR[tailPos] * gain[j];
+        backward[j][0] = bL;
+        backward[j][1] = bR;
+        wetL[j] = std::fma(z, finishedL[pos] * gain[j], bL);
+        wetR[j] = std::fma(z, finishedR[pos] * gain[j], bR);
+      }
+      for (; j + 4 <= n; j += 4) {
+        storeInterleaved(backward + j, zero, zero);
+        storeQuad(wetL + j, fmaOf(zQuad, zero, zero));
+        storeQuad(wetR + j, fmaOf(zQuad, zero, zero));
+      }
+      for (; j < n; ++j) {
+        backward[j][0] = backward[j][1] = 0.0f;
+        wetL[j] = wetR[j] = std::fma(z, 0.0f, 0.0f);
+      }
+
+      float filtered[kChunkFrames][2];
+      float(*f)[2] = filtered;
+#pragma GCC unroll 4
+      for (const float(*b)[2] = backward; b < backward + n; ++b, ++f) {
+        storePair(*f, bandFilter(lowCutState, toneState, lowCutCoef, toneCoef, loadPair(*b)));
+      }
+
+      const float* const inL = cc.input[0] + i;
+      const float* const inR = cc.input[1] + i;
+      float* const recordL = reverse[0].buffer[r.active] + pos0;
+      float* const recordR = reverse[1].buffer[r.active] + pos0;
+      for (j = 0; j + 4 <= n; j += 4) {
+        Quad fL, fR;
+        loadDeinterleaved(filtered + j, fL, fR);
+        const Quad uL = softClipQuad(fL);
+        const Quad uR = softClipQuad(fR);
+        storeQuad(recordL + j, fmaOf(limit, softClipQuad(quotientOf(productOf(gQuad, uL), 0.55f)),
+                                     loadQuad(inL + j)));
+        storeQuad(recordR + j, fmaOf(limit, softClipQuad(quotientOf(productOf(gQuad, uR), 0.55f)),
+                                     loadQuad(inR + j)));
+      }
+      for (; j < n; ++j) {
+        recordL[j] = limitedFeedback(inL[j], g, softClip(filtered[j][0]));
+        recordR[j] = limitedFeedback(inR[j], g, softClip(filtered[j][1]));
+      }
+
+      r.writePos = pos0 + n;
+      endSegment(vL, r, D);
+      i += n;
+    }
+    voice[0].lowCutState = lowCutState[0], voice[1].lowCutState = lowCutState[1];
+    voice[0].toneState = toneState[0], voice[1].toneState = toneState[1];
+    reverse[0] = r;
+    reverse[1].active = r.active;
+    reverse[1].writePos = r.writePos;
+    reverse[1].segment = r.segment;
+    reverse[1].playLength = r.playLength;
+    return i;
   }
 };
 

@@ -282,4 +282,57 @@ TEST(Helpers, PairLanesComputeWhatOneChannelComputes) {
   EXPECT_EQ(mismatches, 0u);
 }
 
+// The four-frame arithmetic of the coupled and segment runs (four frames of
+// one channel in a Quad) is the one-channel arithmetic in each lane, bit for
+// bit, on this build, under the flush-to-zero mode the engine runs in (the
+// vector unit of 32-bit Arm always flushes); there softClipQuad compares its
+// limits on the bits. The lane moves keep every lane where it belongs.
+TEST(Helpers, QuadLanesComputeWhatOneChannelComputes) {
+  const kiv::ScopedFlushToZero flushToZero;
+  const std::vector<float> values = edgeValues();
+  const size_t n = values.size();
+  size_t mismatches = 0;
+  auto same = [&](Quad lanes, auto scalar, const float* x) {
+    for (int32_t k = 0; k < 4; ++k) {
+      const float expected = scalar(x[k], k);
+      if (std::isnan(lanes[k]) && std::isnan(expected)) continue;
+      if (bitsOf(lanes[k]) != bitsOf(expected)) ++mismatches;
+    }
+  };
+  for (size_t i = 0; i < n; ++i) {
+    float a[4], b[4], c[4];
+    for (size_t k = 0; k < 4; ++k) {
+      a[k] = values[(i + k) % n];
+      b[k] = values[((i + k) * 7 + 3) % n];
+      c[k] = values[((i + k) * 13 + 5) % n];
+    }
+    const Quad qa = loadQuad(a), qb = loadQuad(b), qc = loadQuad(c);
+    const float divisor = values[(i * 11 + 1) % n];
+    same(
+        sumOf(qa, qb), [&](float x, int32_t k) { return x + b[k]; }, a);
+    same(
+        productOf(qa, qb), [&](float x, int32_t k) { return x * b[k]; }, a);
+    same(
+        quotientOf(qa, divisor), [&](float x, int32_t) { return x / divisor; }, a);
+    same(
+        fmaOf(qa, qb, qc), [&](float x, int32_t k) { return std::fma(x, b[k], c[k]); }, a);
+    same(
+        softClipQuad(qa), [](float x, int32_t) { return softClip(x); }, a);
+    same(
+        reversedOf(qa), [&](float, int32_t k) { return a[3 - k]; }, a);
+    float both[4][2];
+    storeInterleaved(both, qa, qb);
+    Quad left, right;
+    loadDeinterleaved(both, left, right);
+    same(
+        left, [](float x, int32_t) { return x; }, a);
+    same(
+        right, [](float x, int32_t) { return x; }, b);
+    float pair[2];
+    storePair(pair, loadPair(both[1]));
+    if (bitsOf(pair[0]) != bitsOf(a[1]) || bitsOf(pair[1]) != bitsOf(b[1])) ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
 }  // namespace
