@@ -206,34 +206,37 @@ template <class M, bool Both>
 // i: while i < trunc(p)); the rest, from the first group that does not, go
 // frame by frame. Each lane does readAt's operations: the limits, the whole
 // and fractional parts, the two slots and the interpolation.
-[[gnu::always_inline]] inline int32_t readModulated(const VoiceLocal& v, const float* position,
-                                                    int32_t frames, FeedTable& table,
-                                                    int32_t channel) {
+struct ModulatedQuad {
+  Quad read;
+  bool ahead;  // all four reach behind the chunk's writes
+};
+[[gnu::always_inline]] inline ModulatedQuad readModulatedQuad(const VoiceLocal& v,
+                                                              const float* position, int32_t i) {
   const Quad lo = quadOf(1.0f);
   const Quad hi = quadOf(v.maxReadPosition);
   const QuadInts mask = quadOf(v.mask);
   const QuadInts lanes = {0, 1, 2, 3};
   const float* const line = v.line;
-  int32_t i = 0;
-  for (; i + 4 <= frames; i += 4) {
-    Quad p;
-    std::memcpy(&p, position + i, sizeof p);
-    p = select(p >= lo, p, lo);
-    p = select(p <= hi, p, hi);
-    const QuadInts n = __builtin_convertvector(p, QuadInts);
-    const QuadInts frame = lanes + i;
-    if (anyLane(n <= frame)) break;
-    const Quad f = p - __builtin_convertvector(n, Quad);
-    const QuadInts j = (v.writePos + frame - n) & mask;
-    const QuadInts k = (j - 1) & mask;
-    const Quad newer = {line[j[0]], line[j[1]], line[j[2]], line[j[3]]};
-    const Quad older = {line[k[0]], line[k[1]], line[k[2]], line[k[3]]};
-    const Quad r = interpolate(f, newer, older);
-    table.read[i][channel] = r[0];
-    table.read[i + 1][channel] = r[1];
-    table.read[i + 2][channel] = r[2];
-    table.read[i + 3][channel] = r[3];
-  }
+  Quad p;
+  std::memcpy(&p, position + i, sizeof p);
+  p = select(p >= lo, p, lo);
+  p = select(p <= hi, p, hi);
+  const QuadInts n = __builtin_convertvector(p, QuadInts);
+  const QuadInts frame = lanes + i;
+  if (anyLane(n <= frame)) return {p, false};
+  const Quad f = p - __builtin_convertvector(n, Quad);
+  const QuadInts j = (v.writePos + frame - n) & mask;
+  const QuadInts k = (j - 1) & mask;
+  const Quad newer = {line[j[0]], line[j[1]], line[j[2]], line[j[3]]};
+  const Quad older = {line[k[0]], line[k[1]], line[k[2]], line[k[3]]};
+  return {interpolate(f, newer, older), true};
+}
+
+// The rest of a channel's reads, frame by frame from frame i, while they
+// reach behind the chunk's writes: the count of frames read in all.
+[[gnu::always_inline]] inline int32_t readModulatedFrom(const VoiceLocal& v, const float* position,
+                                                        int32_t i, int32_t frames, FeedTable& table,
+                                                        int32_t channel) {
   for (; i < frames; ++i) {
     if (!readAt(v, (v.writePos + i) & v.mask, position[i], static_cast<float>(i + 1),
                 table.read[i][channel])) {
@@ -243,13 +246,42 @@ template <class M, bool Both>
   return i;
 }
 
+// One channel's reads (Both false), or both channels' at once, their reads
+// of four frames stored side by side with one store.
+template <bool Both>
+[[gnu::always_inline]] inline int32_t readModulated(const VoiceLocal& v, const VoiceLocal& other,
+                                                    const ChunkControls& cc, int32_t channel,
+                                                    FeedTable& table) {
+  const int32_t frames = cc.frames;
+  int32_t i = 0;
+  if constexpr (Both) {
+    for (; i + 4 <= frames; i += 4) {
+      const ModulatedQuad l = readModulatedQuad(v, cc.modulation[0], i);
+      const ModulatedQuad r = readModulatedQuad(other, cc.modulation[1], i);
+      if (!l.ahead || !r.ahead) break;
+      storeInterleaved(table.read + i, l.read, r.read);
+    }
+    const int32_t left = readModulatedFrom(v, cc.modulation[0], i, frames, table, 0);
+    const int32_t right = readModulatedFrom(other, cc.modulation[1], i, frames, table, 1);
+    return left < right ? left : right;
+  } else {
+    for (; i + 4 <= frames; i += 4) {
+      const ModulatedQuad q = readModulatedQuad(v, cc.modulation[channel], i);
+      if (!q.ahead) break;
+      for (int32_t lane = 0; lane < 4; ++lane) table.read[i + lane][channel] = q.read[lane];
+    }
+    return readModulatedFrom(v, cc.modulation[channel], i, frames, table, channel);
+  }
+}
+
 // The read stages of one channel run ahead over the chunk for as long as
 // every read reaches behind the chunk's own writes: the count of frames so
 // read. A read at position p of frame i reaches behind the writes exactly
 // while i + 1 <= p, so at constant positions the count is the whole part of
 // the nearest one (at most the chunk). With Both (lines in step, and the
-// left channel's call) the reads at the delay of both channels are made at
-// once; the right channel's call then has nothing left to do.
+// left channel's call) the runs at the delay or at the heads, and the
+// modulated reads, are made for both channels at once; the right channel's
+// call is then not made.
 template <class M, bool Constant, bool Both>
 [[gnu::always_inline]] inline int32_t readAhead(const VoiceLocal& v, const VoiceLocal& other,
                                                 int32_t channel, const ChunkControls& cc,
@@ -287,7 +319,7 @@ template <class M, bool Constant, bool Both>
     return readHeadRuns<M, Both>(v, other, channel, cc, table);
   }
   if constexpr (kFourFrameLoops && controlsReadPosition(M::kTraits)) {
-    return readModulated(v, cc.modulation[channel], cc.frames, table, channel);
+    return readModulated<Both>(v, other, cc, channel, table);
   }
   int32_t ahead = 0;
   for (; ahead < cc.frames; ++ahead) {
@@ -334,8 +366,11 @@ inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkControls& cc,
   const int32_t frames = cc.frames;
   FeedTable feed;
   int32_t ahead = readAhead<M, Constant, InStep>(left, right, 0, cc, feed);
+  // (With lines in step the left channel's call reads both: at constant
+  // controls the runs at the delay or the heads, and the modulated reads.)
   constexpr bool runs = readsAtDelay(M::kTraits) || M::kTraits.read == LineRead::kHeads;
-  if constexpr (!(InStep && Constant && runs)) {
+  constexpr bool both = (Constant && runs) || (kFourFrameLoops && controlsReadPosition(M::kTraits));
+  if constexpr (!(InStep && both)) {
     const int32_t aheadRight = readAhead<M, Constant, false>(right, left, 1, cc, feed);
     if (aheadRight < ahead) ahead = aheadRight;
   }
