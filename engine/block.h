@@ -273,16 +273,13 @@ template <class Band>
 }
 
 // softClip in each lane of a Quad: four frames of one channel. (On 32-bit
-// Arm in the vector unit's own operations, the limits compared on the bits:
-// x >= 1.5 as signed integers, x <= -1.5 as unsigned ones, which orders every
-// float but a NaN as the float comparison does; no sample the engine
-// computes is a NaN, its input being bounded.)
+// Arm in the vector unit's own operations.)
 [[gnu::always_inline]] inline Quad softClipQuad(Quad x) {
 #if defined(__arm__)
-  const float32x4_t cubic = vfmaq_f32(x, vdupq_n_f32(-kClipCubic), vmulq_f32(vmulq_f32(x, x), x));
-  const uint32x4_t high = vcgeq_s32(vreinterpretq_s32_f32(x), vdupq_n_s32(0x3fc00000));  // 1.5
-  const uint32x4_t low = vcgeq_u32(vreinterpretq_u32_f32(x), vdupq_n_u32(0xbfc00000u));  // -1.5
-  return vbslq_f32(high, vdupq_n_f32(1.0f), vbslq_f32(low, vdupq_n_f32(-1.0f), cubic));
+  // The limits first, with the vector unit's maximum and minimum, as
+  // softClip of a Pair (the cubic is exactly +-1 at +-1.5).
+  const float32x4_t c = vminq_f32(vmaxq_f32(x, vdupq_n_f32(-1.5f)), vdupq_n_f32(1.5f));
+  return vfmaq_f32(c, vdupq_n_f32(-kClipCubic), vmulq_f32(vmulq_f32(c, c), c));
 #else
   return softClip(x);
 #endif

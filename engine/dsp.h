@@ -69,7 +69,9 @@ template <typename T>
   const T num = t * fmaOf(b, fmaOf(b, 378.0f + b, splat<T>(17325.0f)), splat<T>(135135.0f));
   const T den = fmaOf(b, fmaOf(b, fmaOf(splat<T>(28.0f), b, splat<T>(3150.0f)), splat<T>(62370.0f)),
                       splat<T>(135135.0f));
-  return select(t > 4.97f, splat<T>(1.0f), select(t < -4.97f, splat<T>(-1.0f), num / den));
+  // (|t| > 4.97 is t > 4.97 or t < -4.97, where the result is 1 with t's
+  // sign; a NaN fails both, as it fails each.)
+  return select(magnitudeOf(t) > 4.97f, signedOne(t), num / den);
 }
 
 // One step of a one-pole low-pass: state + coef (x - state), rounded once.

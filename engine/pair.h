@@ -428,6 +428,28 @@ template <typename T>
 #endif
 }
 
+// |x|, and 1 with the sign of x, in each lane.
+[[gnu::always_inline]] inline float magnitudeOf(float x) { return std::fabs(x); }
+[[gnu::always_inline]] inline float signedOne(float x) { return std::copysign(1.0f, x); }
+#if defined(__x86_64__)
+[[gnu::always_inline]] inline Pair magnitudeOf(Pair x) {
+  return _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+}
+[[gnu::always_inline]] inline Pair signedOne(Pair x) {
+  return _mm_or_ps(_mm_and_ps(_mm_set1_ps(-0.0f), x), _mm_set1_ps(1.0f));
+}
+#elif defined(__aarch64__)
+[[gnu::always_inline]] inline Pair magnitudeOf(Pair x) { return vabsq_f32(x); }
+[[gnu::always_inline]] inline Pair signedOne(Pair x) {
+  return vbslq_f32(vdupq_n_u32(0x80000000u), x, vdupq_n_f32(1.0f));
+}
+#else
+[[gnu::always_inline]] inline Pair magnitudeOf(Pair x) { return {vabs_f32(x.v)}; }
+[[gnu::always_inline]] inline Pair signedOne(Pair x) {
+  return {vbsl_f32(vdup_n_u32(0x80000000u), x.v, vdup_n_f32(1.0f))};
+}
+#endif
+
 // The one-channel forms.
 [[gnu::always_inline]] inline float select(bool m, float a, float b) { return m ? a : b; }
 [[gnu::always_inline]] inline float fmaOf(float a, float b, float c) { return std::fma(a, b, c); }

@@ -175,7 +175,12 @@ std::vector<float> edgeValues() {
                           3e38f,
                           -3e38f,
                           std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity()};
+                          -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()};
+  // Each side of tanhApprox's limits.
+  for (float x : {4.97f, -4.97f}) {
+    v.push_back(x), v.push_back(std::nextafter(x, 0.0f)), v.push_back(std::nextafter(x, 2.0f * x));
+  }
   for (float x = -40.0f; x <= 40.0f; x += 0.0625f) v.push_back(x);
   return v;
 }
@@ -285,8 +290,8 @@ TEST(Helpers, PairLanesComputeWhatOneChannelComputes) {
 // The four-frame arithmetic of the coupled and segment runs (four frames of
 // one channel in a Quad) is the one-channel arithmetic in each lane, bit for
 // bit, on this build, under the flush-to-zero mode the engine runs in (the
-// vector unit of 32-bit Arm always flushes); there softClipQuad compares its
-// limits on the bits. The lane moves keep every lane where it belongs.
+// vector unit of 32-bit Arm always flushes). The lane moves keep every lane
+// where it belongs.
 TEST(Helpers, QuadLanesComputeWhatOneChannelComputes) {
   const kiv::ScopedFlushToZero flushToZero;
   const std::vector<float> values = edgeValues();
