@@ -259,8 +259,7 @@ void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&
     cc.noiseSource[1] = noiseInStep ? 0 : 1;
     for (int32_t i = 0; i < frames; ++i) {
       advance(lfo);
-      cc.phaseB[i] = lfo.phase[1];
-      cc.phaseC[i] = lfo.phase[2];
+      std::memcpy(cc.phases[i], &lfo.phase, sizeof cc.phases[i]);
       cc.noise[0][i] = noiseL.noiseLevel;
       M::advanceNoise(noiseL);
       if (!noiseInStep) {
@@ -274,7 +273,9 @@ void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&
   } else {
     for (int32_t i = 0; i < frames; ++i) {
       advance(lfo);
-      if constexpr (modulation == Modulation::kWobble) cc.phaseA[i] = lfo.phase[0];
+      if constexpr (modulation == Modulation::kWobble) {
+        std::memcpy(cc.phases[i], &lfo.phase, sizeof cc.phases[i]);
+      }
     }
   }
   s.lfoA = lfo.phase[0], s.lfoB = lfo.phase[1], s.lfoC = lfo.phase[2];
@@ -364,7 +365,7 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
   if constexpr (modulation == Modulation::kWobble) {
     for (int32_t ch = 0; ch < 2; ++ch) {
       float sines[kChunkFrames];
-      sineArguments(cc.phaseA, channelOffset(ch), frames, arguments);
+      sineArguments<0>(cc.phases, channelOffset(ch), frames, arguments);
       sinesOf<false>(arguments, frames, sines);
       positionsOf<Constant>(
           frames, cc.modulation[ch],
@@ -381,8 +382,8 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
       const float offset = channelOffset(ch);
       const float* const noise = cc.noise[cc.noiseSource[ch]];
       float argumentsC[kChunkFrames], sinesB[kChunkFrames], sinesC[kChunkFrames];
-      sineArguments(cc.phaseB, offset, frames, arguments);
-      sineArguments(cc.phaseC, offset, frames, argumentsC);
+      sineArguments<1>(cc.phases, offset, frames, arguments);
+      sineArguments<2>(cc.phases, offset, frames, argumentsC);
       sinesOf<false>(arguments, frames, sinesB);
       sinesOf<false>(argumentsC, frames, sinesC);
       positionsOf<Constant>(

@@ -189,9 +189,10 @@ struct ChunkControls {
   ModelShape shapes[kChunkFrames];   // one per change of tweak or tweez, at least one
 
   float envelope[kChunkFrames];  // the input follower after each frame (PostStage::kFollowsInput)
-  float phaseA[kChunkFrames];    // the shared oscillators' phases, turns (Modulation::kWobble)
-  float phaseB[kChunkFrames];    // (Modulation::kWowAndFlutter)
-  float phaseC[kChunkFrames];
+  // The shared oscillators' phases after each frame, turns: lane 0 the
+  // 0.35 Hz one (Modulation::kWobble), lanes 1 and 2 the 0.55 Hz and 6.3 Hz
+  // ones (Modulation::kWowAndFlutter), lane 3 0; one store a frame.
+  float phases[kChunkFrames][4];
   // Modulation::kWowAndFlutter: each voice's noise on entry to each frame, and whose a
   // channel uses (while both generators run in step, both use the left's).
   float noise[2][kChunkFrames];

@@ -222,6 +222,27 @@ inline void sineArguments(const float* phase, float offset, int32_t frames, floa
   for (; i < frames; ++i) out[i] = kTwoPi * wrapPhase(phase[i] + offset);
 }
 
+// The same for lane Lane of phases kept four to a frame (phases[i][Lane]
+// frame i's): four frames' lanes taken apart as they are loaded.
+template <int32_t Lane>
+inline void sineArguments(const float (*phases)[4], float offset, int32_t frames, float* out) {
+  int32_t i = 0;
+  const Quad shift = quadOf(offset), turn = quadOf(kTwoPi);
+  for (; i + 4 <= frames; i += 4) {
+#if defined(__x86_64__)
+    __m128 r0 = _mm_loadu_ps(phases[i]), r1 = _mm_loadu_ps(phases[i + 1]);
+    __m128 r2 = _mm_loadu_ps(phases[i + 2]), r3 = _mm_loadu_ps(phases[i + 3]);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const Quad x = Lane == 0 ? r0 : (Lane == 1 ? r1 : r2);
+#else
+    const Quad x = vld4q_f32(phases[i]).val[Lane];
+#endif
+    const Quad radians = productOf(turn, advancePhases(x, shift));
+    std::memcpy(out + i, &radians, sizeof radians);
+  }
+  for (; i < frames; ++i) out[i] = kTwoPi * wrapPhase(phases[i][Lane] + offset);
+}
+
 // The sines (cosine false) or cosines (true) of frames 0 .. frames - 1 of a
 // chunk's arguments, each in [0, kTwoPi], into out: four at a time in lanes
 // where kFourFrameLoops, the rest one by one; either way each has the bits
