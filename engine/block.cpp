@@ -541,10 +541,17 @@ void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControl
   auto store = [](float* p, Quad q) __attribute__((always_inline)) {
     std::memcpy(p, &q, sizeof q);
   };
+  // The chunk's controls in locals: the stores into the outputs could
+  // otherwise alias them.
+  const int32_t frames = cc.frames;
+  const float* const dry0 = cc.dry[0];
+  const float* const dry1 = cc.dry[1];
   const Quad level = quadOf(levelGain);
+  const Quad wetScale0 = quadOf(cc.wetScale[0]);
+  const Quad dryGain0 = quadOf(cc.dryGain[0]);
   int32_t i = 0;
-  for (; i + 4 <= cc.frames; i += 4) {
-    const Quad wetScale = Constant ? quadOf(cc.wetScale[0]) : load(cc.wetScale + i);
+  for (; i + 4 <= frames; i += 4) {
+    const Quad wetScale = Constant ? wetScale0 : load(cc.wetScale + i);
     Quad wetL, wetR;
     if constexpr (Paired) {
       loadDeinterleaved(pairs + i, wetL, wetR);
@@ -557,10 +564,10 @@ void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControl
       wetL = productOf(wetL, g);
       wetR = productOf(wetR, g);
     }
-    Quad dryL = load(cc.dry[0] + i);
-    Quad dryR = load(cc.dry[1] + i);
+    Quad dryL = load(dry0 + i);
+    Quad dryR = load(dry1 + i);
     if constexpr (equalPower) {
-      const Quad dryGain = Constant ? quadOf(cc.dryGain[0]) : load(cc.dryGain + i);
+      const Quad dryGain = Constant ? dryGain0 : load(cc.dryGain + i);
       dryL = productOf(dryL, dryGain);
       dryR = productOf(dryR, dryGain);
     }
@@ -569,7 +576,7 @@ void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControl
     if (out0) store(out0 + i, outL);
     if (out1) store(out1 + i, outR);
   }
-  for (; i < cc.frames; ++i) {
+  for (; i < frames; ++i) {
     const int32_t k = controlIndex<Constant>(i);
     float wetL = Paired ? pairs[i][0] : wet[0][i];
     float wetR = Paired ? pairs[i][1] : wet[1][i];
@@ -580,8 +587,8 @@ void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControl
     const float wetScale = cc.wetScale[k];
     // (Only the equal-power law has a dry gain other than 1.)
     const float dryGain = equalPower ? cc.dryGain[k] : 1.0f;
-    float outL = levelGain * std::fma(wetL, wetScale, cc.dry[0][i] * dryGain);
-    float outR = levelGain * std::fma(wetR, wetScale, cc.dry[1][i] * dryGain);
+    float outL = levelGain * std::fma(wetL, wetScale, dry0[i] * dryGain);
+    float outR = levelGain * std::fma(wetR, wetScale, dry1[i] * dryGain);
     if (!std::isfinite(outL)) outL = 0.0f;
     if (!std::isfinite(outR)) outR = 0.0f;
     // With one output channel both results go to it, the right one last.
