@@ -18,7 +18,9 @@
 # second one: the instructions of one sine of the C library (sinf), of the
 # engine's own (crmath::sin) and of its four-lane form (crmath::sin4, per
 # sine), each in a loop that writes 64 sines to a table, next to that loop
-# copying the arguments alone (tools/count/count_sines.cpp).
+# copying the arguments alone (tools/count/count_sines.cpp). A third table
+# gives each model's count with echoes decaying into silence and with
+# subnormal-level input, as ratios to its count with the noise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -55,6 +57,11 @@ for p in "${presets[@]}"; do
   for what in baseline baseline-loop $(seq 0 14); do
     for blocks in "$short" "$long"; do jobs+=("$p $what $blocks"); done
   done
+  for m in $(seq 0 14); do
+    for signal in decay subnormal; do
+      for blocks in "$short" "$long"; do jobs+=("$p $m:$signal $blocks"); done
+    done
+  done
   for kind in libm own lanes copy; do
     for repeats in 1000 3000; do jobs+=("$p sines-$kind $repeats"); done
   done
@@ -67,6 +74,8 @@ run() {
     args=("${what#sines-}" "$blocks")
   elif [[ $what == baseline* ]]; then
     args=("--$what" "$blocks")
+  elif [[ $what == *:* ]]; then
+    args=("build/$p/orvel9.so" "${what%%:*}" "$blocks" "${what#*:}")
   else
     args=("build/$p/orvel9.so" "$what" "$blocks")
   fi
@@ -103,5 +112,15 @@ print("|---|" + "---|" * len(presets))
 for name, kind in [("C library sinf", "libm"), ("crmath::sin", "own"),
                    ("crmath::sin4, per sine", "lanes"), ("the loop alone (a copy)", "copy")]:
     cells = [f"{per_frame(p, 'sines-' + kind, 1000, 3000, 2000 * 64):.1f}" for p in presets]
+    print(f"| {name} | " + " | ".join(cells) + " |")
+print()
+print("echoes decaying into silence, and subnormal-level input: each as a ratio to the noise")
+print("| model | " + " | ".join(f"{p} decay | {p} subnormal" for p in presets) + " |")
+print("|---|" + "---|---|" * len(presets))
+for name, what in rows[2:]:
+    cells = []
+    for p in presets:
+        noise = per_frame(p, what)
+        cells += [f"{per_frame(p, what + ':' + signal) / noise:.2f}" for signal in ("decay", "subnormal")]
     print(f"| {name} | " + " | ".join(cells) + " |")
 PY

@@ -6,7 +6,13 @@
 // taken from that of a long one leaves the instructions of the blocks in
 // between: loading, set-up and the signal's generation cancel out.
 //
-//   orvel9_count PLUGIN MODEL BLOCKS   model 0..14; prints the model's name
+//   orvel9_count PLUGIN MODEL BLOCKS [SIGNAL]
+//                                      model 0..14; prints the model's name.
+//                                      SIGNAL: noise (the default); decay,
+//                                      the noise for the first 94 blocks
+//                                      (0.25 s) and silence after, so the
+//                                      echoes decay into it; subnormal, the
+//                                      noise scaled to +-1e-38
 //   orvel9_count --baseline BLOCKS     the bare delay line
 //   orvel9_count --baseline-loop BLOCKS  the same, the benchmark's loop form
 #include <link.h>
@@ -45,7 +51,7 @@ std::vector<float> noise(uint32_t seed) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: orvel9_count PLUGIN MODEL BLOCKS\n"
+               "usage: orvel9_count PLUGIN MODEL BLOCKS [noise|decay|subnormal]\n"
                "       orvel9_count --baseline|--baseline-loop BLOCKS\n");
   return 2;
 }
@@ -56,11 +62,20 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const bool loopForm = std::strcmp(argv[1], "--baseline-loop") == 0;
   const bool baseline = loopForm || std::strcmp(argv[1], "--baseline") == 0;
-  if (!baseline && argc != 4) return usage();
+  if (!baseline && argc != 4 && argc != 5) return usage();
+  const std::string signal = !baseline && argc == 5 ? argv[4] : "noise";
+  if (signal != "noise" && signal != "decay" && signal != "subnormal") return usage();
   const long blocks = std::strtol(argv[baseline ? 2 : 3], nullptr, 10);
   if (blocks < 0) return usage();
 
   std::vector<float> in[2] = {noise(1), noise(2)};
+  if (signal == "subnormal") {
+    for (auto& channel : in) {
+      for (float& x : channel) x *= 2.0e-38f;
+    }
+  }
+  const std::vector<float> silence(kBlock, 0.0f);
+  constexpr long kDecayStart = 94;
   std::vector<float> out[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
   size_t offset = 0;
   auto nextBlock = [&](float** inputs) {
@@ -117,6 +132,9 @@ int main(int argc, char** argv) {
   for (long b = 0; b < blocks; ++b) {
     float* inputs[2];
     nextBlock(inputs);
+    if (signal == "decay" && b >= kDecayStart) {
+      inputs[0] = inputs[1] = const_cast<float*>(silence.data());
+    }
     inst->processReplacing(inputs, outputs, kBlock);
   }
   return 0;
