@@ -7,8 +7,9 @@ run's figure, not the table's.
 
 Every ratio divides by the bare delay-line baseline of the same run and the
 same block size. The last column of the main table checks the targets at
-blocks of 128: at most 60 ns per stereo frame for every model, and at most 4
-times the baseline for the models that need no sine of a moving phase.
+blocks of 128: at most 60 ns per stereo frame for every model, at most 4
+times the baseline for the models that need no sine of a moving phase, and
+at most 8 times for "Tape Echo".
 """
 import json
 import statistics
@@ -22,6 +23,8 @@ NO_MOVING_SINE = {"Analog", "Lo-Res", "Digital", "Multi-Head", "Dual Delay", "Pi
                   "Reverse", "Ducked", "Auto-Vol"}
 TARGET_NS = 60.0
 TARGET_RATIO = 4.0
+# "Tape Echo", four sines a frame: at most 8 times the baseline.
+TARGET_TAPE_RATIO = 8.0
 DECAY_KINDS = ["normal", "into silence", "subnormal-level signal"]
 
 
@@ -56,7 +59,10 @@ def target_check(name, block, ns, ratio):
     if block != 128:
         return ""
     ok = ns <= TARGET_NS and (name not in NO_MOVING_SINE or ratio <= TARGET_RATIO)
+    ok = ok and (name != "Tape Echo" or ratio <= TARGET_TAPE_RATIO)
     limit = f"<= {TARGET_NS:.0f} ns" + (f", <= {TARGET_RATIO:.0f}x" if name in NO_MOVING_SINE else "")
+    if name == "Tape Echo":
+        limit += f", <= {TARGET_TAPE_RATIO:.0f}x"
     return f"{'met' if ok else 'MISSED'} ({limit})"
 
 
