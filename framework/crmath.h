@@ -116,7 +116,8 @@ inline int32_t integerOf(double shifted) {
 // domain, the one closest to halfway between two floats (cos 0.0088195559)
 // lies 2^-53.1 of itself from it, and the double results, approximation and
 // roundings together, fall on the right side of every halfway point (the
-// exhaustive check is the proof). One term less leaves 2^-43.7.
+// exhaustive check is the proof). One term less leaves 2^-43.7, and 126
+// sines and cosines of the domain that are not the nearest float.
 constexpr double kSinPoly[7] = {
     -0x1.55555555554a8p-3,  0x1.111111110a54cp-7,  -0x1.a01a019a63e59p-13, 0x1.71de38061f623p-19,
     -0x1.ae63557c44931p-26, 0x1.60e6b77a5444ap-33, -0x1.9f142c837cf9dp-41,
