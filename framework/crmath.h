@@ -8,16 +8,17 @@
 // Each function evaluates in double precision with the same operations in
 // the same order on every build: no call into the C library, every fused
 // step written as std::fma (the flags forbid other contractions), the
-// rounding to an integer done by adding and taking away 1.5 * 2^52. The
-// double result is within a few units of its last place of the true value,
-// so rounding it to float gives the nearest float unless the true value lies
-// within some 2^-52 of itself of halfway between two floats. The exhaustive
-// check of tools/check-crmath.sh compares every argument of the domains
-// below with an independent reference: sin, cos, exp and pow have no such
-// argument there; exp2 has two, which a rounding test (the double result,
-// nudged by 2^-46 of itself either way, rounds to two different floats)
-// sends to a table of their nearest floats. The check proves every result of
-// these domains the nearest float:
+// rounding to an integer done by adding and taking away 1.5 * 2^52 (to an
+// even integer, 1.5 * 2^53). The double result is within a few units of its
+// last place of the true value, so rounding it to float gives the nearest
+// float unless the true value lies within some 2^-52 of itself of halfway
+// between two floats. The exhaustive check of tools/check-crmath.sh
+// compares every argument of the domains below with an independent
+// reference: sin, cos, exp and pow have no such argument there; exp2 has
+// two, which a rounding test (the double result, nudged by 2^-46 of itself
+// either way, rounds to two different floats) sends to a table of their
+// nearest floats. The check proves every result of these domains the
+// nearest float:
 //
 //   sin, cos    0 <= x <= 6.2831855 (the float 2 pi rounds to, kTwoPi)
 //   exp         -16384 <= x <= 0
@@ -28,9 +29,11 @@
 // infinity beyond the float range, pow wants a positive finite base), but
 // nothing there is checked.
 //
-// sin4 and cos4 take four arguments at a time in vector lanes (AVX on
-// x86-64, NEON on 64-bit Arm) and give exactly the bits of sin and cos. All
-// of it is inline, allocation-free and safe on the audio thread.
+// sin and cos share one reduction, by a multiple of pi, and one odd
+// polynomial of the reduced argument: the cosine is reduced half a period
+// further. sin4 and cos4 take four arguments at a time in vector lanes (AVX
+// on x86-64, NEON on 64-bit Arm) and give exactly the bits of sin and cos.
+// All of it is inline, allocation-free and safe on the audio thread.
 #pragma once
 
 #include <cmath>
@@ -51,6 +54,10 @@ namespace detail {
 // 2^51 to the nearest integer (ties to even); the integer sits in the low
 // bits of the sum.
 constexpr double kRoundShift = 0x1.8p52;
+
+// The same at twice the scale: a double of magnitude below 2^52 to the
+// nearest even integer 2j; the lowest bit of the sum's mantissa is j's.
+constexpr double kEvenShift = 0x1.8p53;
 
 // pi/2 in three parts (the sum is pi/2 to about 160 bits) and 2/pi.
 constexpr double kHalfPi1 = 0x1.921fb54442d18p+0;
@@ -102,17 +109,18 @@ inline int32_t integerOf(double shifted) {
   return static_cast<int32_t>(static_cast<uint32_t>(bitsOf(shifted)));
 }
 
-// Taylor coefficients of sin r / r - 1 and cos r - 1 in r^2 (the nearest
-// doubles to -1/3!, 1/5!, ... and -1/2!, 1/4!, ...). For |r| <= pi/4 the
-// terms left out are below 2^-62 of the result.
-constexpr double kSin[8] = {
-    -0x1.5555555555555p-3,  0x1.1111111111111p-7,  -0x1.a01a01a01a01ap-13, 0x1.71de3a556c734p-19,
-    -0x1.ae64567f544e4p-26, 0x1.6124613a86d09p-33, -0x1.ae7f3e733b81fp-41, 0x1.952c77030ad4ap-49,
-};
-constexpr double kCos[9] = {
-    -0x1.0000000000000p-1,  0x1.5555555555555p-5,   -0x1.6c16c16c16c17p-10,
-    0x1.a01a01a01a01ap-16,  -0x1.27e4fb7789f5cp-22, 0x1.1eed8eff8d898p-29,
-    -0x1.93974a8c07c9dp-37, 0x1.ae7f3e733b81fp-45,  -0x1.6827863b97d97p-53,
+// sin r = r + r^3 P(r^2) for |r| <= pi/2: P's coefficients, lowest first,
+// minimax in the relative error of the sine (tools/crmath/remez_sin.py). The
+// approximation is within 2^-52.5 of sin r, of the order of the evaluation's
+// own roundings, and no more is needed: of all the sines and cosines of the
+// domain, the one closest to halfway between two floats (cos 0.0088195559)
+// lies 2^-53.1 of itself from it, and the double results, approximation and
+// roundings together, fall on the right side of every halfway point (the
+// exhaustive check is the proof). One term less leaves 2^-43.7, and 126
+// sines and cosines of the domain that are not the nearest float.
+constexpr double kSinPoly[7] = {
+    -0x1.55555555554a8p-3,  0x1.111111110a54cp-7,  -0x1.a01a019a63e59p-13, 0x1.71de38061f623p-19,
+    -0x1.ae63557c44931p-26, 0x1.60e6b77a5444ap-33, -0x1.9f142c837cf9dp-41,
 };
 
 // Taylor coefficients of (e^r - 1) / r, 1/1! .. 1/14!; for |r| <= 0.35 the
@@ -151,47 +159,59 @@ inline float roundResult(double y, float x, const Exception* exceptions, size_t 
   return static_cast<float>(y);
 }
 
-// x reduced by the nearest multiple k of pi/2: r = x - k pi/2, |r| <= pi/4
-// and a few units of the last place of r from the exact value, and k.
+// x reduced for the sine (kCosine false) or the cosine: r = x - m pi/2,
+// |r| <= pi/2 (up to a few units of its last place), with m the even integer
+// 2j nearest 2x/pi for the sine, and for the cosine the odd one 2j - 1,
+// from the even integer nearest 2x/pi + 1 (an odd offset does not fit in a
+// shift of even integers). Then sin x = sin(r + j pi) and
+// cos x = sin(x + pi/2) = sin(r + j pi) are both (-1)^j sin r. The first
+// step, x - m kHalfPi1, is exact wherever r is small (x and m kHalfPi1 are
+// both multiples of 2^-52 there, and |r| < 2), so r stays accurate to its
+// own last place near the zeros, where x is close to m pi/2.
 struct Reduced {
   double r;
-  uint64_t k;  // two's complement in the low bits; k & 3 is the quadrant
+  double shifted;  // kEvenShift + 2j: its mantissa's lowest bit is j's parity
 };
 
+template <bool kCosine>
 inline Reduced reduce(float xf) {
   const double x = xf;
-  const double shifted = std::fma(x, kTwoOverPi, kRoundShift);
-  const double k = shifted - kRoundShift;
-  double r = std::fma(-k, kHalfPi1, x);
-  r = std::fma(-k, kHalfPi2, r);
-  r = std::fma(-k, kHalfPi3, r);
-  return {r, bitsOf(shifted)};
+  double shifted, m;
+  if constexpr (kCosine) {
+    shifted = std::fma(x, kTwoOverPi, 1.0) + kEvenShift;
+    m = (shifted - kEvenShift) - 1.0;
+  } else {
+    shifted = std::fma(x, kTwoOverPi, kEvenShift);
+    m = shifted - kEvenShift;
+  }
+  double r = std::fma(-m, kHalfPi1, x);
+  r = std::fma(-m, kHalfPi2, r);
+  r = std::fma(-m, kHalfPi3, r);
+  return {r, shifted};
 }
 
+// sin r for |r| <= pi/2 (and a hair beyond), by Horner's rule in r^2.
 inline double sinPoly(double r) {
-  const double r2 = r * r;
-  double p = kSin[7];
+  const double s = r * r;
+  double p = kSinPoly[6];
 #pragma GCC unroll 16
-  for (int i = 6; i >= 0; --i) p = std::fma(p, r2, kSin[i]);
-  return std::fma(r * r2, p, r);
+  for (int i = 5; i >= 0; --i) p = std::fma(p, s, kSinPoly[i]);
+  return std::fma(r * s, p, r);
 }
 
-inline double cosPoly(double r) {
-  const double r2 = r * r;
-  double p = kCos[8];
-#pragma GCC unroll 16
-  for (int i = 7; i >= 0; --i) p = std::fma(p, r2, kCos[i]);
-  return std::fma(r2, p, 1.0);
+// The float of (-1)^j v, j's parity the lowest bit of shifted: v rounded,
+// then the sign flipped (rounding to nearest is symmetric, so either order
+// gives the same bits).
+inline float signedFloat(double v, double shifted) {
+  return floatOf(bitsOf(static_cast<float>(v)) ^ (static_cast<uint32_t>(bitsOf(shifted)) << 31));
 }
 
-// sin (cosine 0) or cos (cosine 1) of x in double, from the quadrant: with
-// q = k + cosine, the result is sin r, cos r, -sin r, -cos r for q & 3 = 0..3.
-inline double sinCos(float x, uint64_t cosine) {
-  const Reduced red = reduce(x);
-  const double s = sinPoly(red.r), c = cosPoly(red.r);
-  const uint64_t q = red.k + cosine;
-  const double v = (q & 1) ? c : s;
-  return (q & 2) ? -v : v;
+// Always inline: a call would cost more than the sine, and in a loop the
+// constants stay in registers (GCC calls it out of line on armhf otherwise).
+template <bool kCosine>
+[[gnu::always_inline]] inline float sinCos(float x) {
+  const Reduced red = reduce<kCosine>(x);
+  return signedFloat(sinPoly(red.r), red.shifted);
 }
 
 // e^r for |r| <= 0.35 (a little beyond ln 2 / 2).
@@ -237,10 +257,10 @@ inline double log2Double(float b) {
 }  // namespace detail
 
 // sin x, correctly rounded to float for 0 <= x <= 6.2831855.
-inline float sin(float x) { return static_cast<float>(detail::sinCos(x, 0)); }
+[[gnu::always_inline]] inline float sin(float x) { return detail::sinCos<false>(x); }
 
 // cos x, correctly rounded to float for 0 <= x <= 6.2831855.
-inline float cos(float x) { return static_cast<float>(detail::sinCos(x, 1)); }
+[[gnu::always_inline]] inline float cos(float x) { return detail::sinCos<true>(x); }
 
 // e^x, correctly rounded to float for -16384 <= x <= 0 (0 below -104).
 inline float exp(float x) {
@@ -271,84 +291,100 @@ inline float pow(float base, float exponent) {
 
 namespace detail {
 
-// Four sines (cosine 0) or cosines (cosine 1) in lanes, each lane the same
-// operations as sinCos and the same rounding to float.
-inline void sinCos4(const float* x, float* out, uint64_t cosine) {
-#if defined(__AVX__)
-  const __m256d xd = _mm256_cvtps_pd(_mm_loadu_ps(x));
-  const __m256d shift = _mm256_set1_pd(kRoundShift);
-  const __m256d shifted = _mm256_fmadd_pd(xd, _mm256_set1_pd(kTwoOverPi), shift);
-  const __m256d k = _mm256_sub_pd(shifted, shift);
-  const __m256d minusK = _mm256_sub_pd(_mm256_setzero_pd(), k);
-  __m256d r = _mm256_fmadd_pd(minusK, _mm256_set1_pd(kHalfPi1), xd);
-  r = _mm256_fmadd_pd(minusK, _mm256_set1_pd(kHalfPi2), r);
-  r = _mm256_fmadd_pd(minusK, _mm256_set1_pd(kHalfPi3), r);
-  const __m256d r2 = _mm256_mul_pd(r, r);
-  __m256d ps = _mm256_set1_pd(kSin[7]);
-#pragma GCC unroll 16
-  for (int i = 6; i >= 0; --i) ps = _mm256_fmadd_pd(ps, r2, _mm256_set1_pd(kSin[i]));
-  const __m256d s = _mm256_fmadd_pd(_mm256_mul_pd(r, r2), ps, r);
-  __m256d pc = _mm256_set1_pd(kCos[8]);
-#pragma GCC unroll 16
-  for (int i = 7; i >= 0; --i) pc = _mm256_fmadd_pd(pc, r2, _mm256_set1_pd(kCos[i]));
-  const __m256d c = _mm256_fmadd_pd(r2, pc, _mm256_set1_pd(1.0));
-  // The quadrant from the low bits of the shifted sums. AVX has no 64-bit
-  // integer lanes of 256 bits, so its two 128-bit halves are taken apart.
-  const __m256i kBits = _mm256_castpd_si256(shifted);
-  const __m128i add = _mm_set1_epi64x(static_cast<long long>(cosine));
-  const __m128i one = _mm_set1_epi64x(1), two = _mm_set1_epi64x(2);
-  const __m128i qLo = _mm_add_epi64(_mm256_castsi256_si128(kBits), add);
-  const __m128i qHi = _mm_add_epi64(_mm256_extractf128_si256(kBits, 1), add);
-  const __m256d oddMask =
-      _mm256_castsi256_pd(_mm256_set_m128i(_mm_cmpeq_epi64(_mm_and_si128(qHi, one), one),
-                                           _mm_cmpeq_epi64(_mm_and_si128(qLo, one), one)));
-  const __m256d negMask = _mm256_castsi256_pd(_mm256_set_m128i(
-      _mm_slli_epi64(_mm_and_si128(qHi, two), 62), _mm_slli_epi64(_mm_and_si128(qLo, two), 62)));
-  const __m256d v = _mm256_blendv_pd(s, c, oddMask);
-  const __m256d y = _mm256_xor_pd(v, negMask);
-  _mm_storeu_ps(out, _mm256_cvtpd_ps(y));
-#elif defined(__aarch64__)
-  for (int half = 0; half < 2; ++half) {
-    const float64x2_t xd = vcvt_f64_f32(vld1_f32(x + 2 * half));
-    const float64x2_t shift = vdupq_n_f64(kRoundShift);
-    const float64x2_t shifted = vfmaq_f64(shift, xd, vdupq_n_f64(kTwoOverPi));
-    const float64x2_t k = vsubq_f64(shifted, shift);
-    const float64x2_t minusK = vnegq_f64(k);
-    float64x2_t r = vfmaq_f64(xd, minusK, vdupq_n_f64(kHalfPi1));
-    r = vfmaq_f64(r, minusK, vdupq_n_f64(kHalfPi2));
-    r = vfmaq_f64(r, minusK, vdupq_n_f64(kHalfPi3));
-    const float64x2_t r2 = vmulq_f64(r, r);
-    float64x2_t ps = vdupq_n_f64(kSin[7]);
-#pragma GCC unroll 16
-    for (int i = 6; i >= 0; --i) ps = vfmaq_f64(vdupq_n_f64(kSin[i]), ps, r2);
-    const float64x2_t s = vfmaq_f64(r, vmulq_f64(r, r2), ps);
-    float64x2_t pc = vdupq_n_f64(kCos[8]);
-#pragma GCC unroll 16
-    for (int i = 7; i >= 0; --i) pc = vfmaq_f64(vdupq_n_f64(kCos[i]), pc, r2);
-    const float64x2_t c = vfmaq_f64(vdupq_n_f64(1.0), r2, pc);
-    const uint64x2_t q = vaddq_u64(vreinterpretq_u64_f64(shifted), vdupq_n_u64(cosine));
-    const uint64x2_t odd = vtstq_u64(q, vdupq_n_u64(1));
-    const uint64x2_t neg = vshlq_n_u64(vandq_u64(q, vdupq_n_u64(2)), 62);
-    const float64x2_t v = vbslq_f64(odd, c, s);
-    const float64x2_t y = vreinterpretq_f64_u64(veorq_u64(vreinterpretq_u64_f64(v), neg));
-    vst1_f32(out + 2 * half, vcvt_f32_f64(y));
+#if defined(__aarch64__)
+// reduce and sinPoly on NEON's two double lanes. vfmsq(a, b, c) = a - b c,
+// rounded once: fma(-b, c, a).
+template <bool kCosine>
+struct Reduced2 {
+  float64x2_t r, shifted;
+  explicit Reduced2(float64x2_t x) {
+    const float64x2_t even = vdupq_n_f64(kEvenShift);
+    float64x2_t m;
+    if constexpr (kCosine) {
+      const float64x2_t one = vdupq_n_f64(1.0);
+      shifted = vaddq_f64(vfmaq_f64(one, x, vdupq_n_f64(kTwoOverPi)), even);
+      m = vsubq_f64(vsubq_f64(shifted, even), one);
+    } else {
+      shifted = vfmaq_f64(even, x, vdupq_n_f64(kTwoOverPi));
+      m = vsubq_f64(shifted, even);
+    }
+    r = vfmsq_f64(x, m, vdupq_n_f64(kHalfPi1));
+    r = vfmsq_f64(r, m, vdupq_n_f64(kHalfPi2));
+    r = vfmsq_f64(r, m, vdupq_n_f64(kHalfPi3));
   }
+};
+
+inline float64x2_t sinPoly2(float64x2_t r) {
+  const float64x2_t s = vmulq_f64(r, r);
+  float64x2_t p = vdupq_n_f64(kSinPoly[6]);
+#pragma GCC unroll 16
+  for (int i = 5; i >= 0; --i) p = vfmaq_f64(vdupq_n_f64(kSinPoly[i]), p, s);
+  return vfmaq_f64(r, vmulq_f64(r, s), p);
+}
+#endif
+
+// Four sines (kCosine false) or cosines in lanes, each lane the same
+// operations as sinCos in the same order, so the same bits.
+template <bool kCosine>
+[[gnu::always_inline]] inline void sinCos4(const float* in, float* out) {
+#if defined(__AVX__)
+  const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(in));
+  const __m256d even = _mm256_set1_pd(kEvenShift);
+  __m256d shifted, m;
+  if constexpr (kCosine) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    shifted = _mm256_add_pd(_mm256_fmadd_pd(x, _mm256_set1_pd(kTwoOverPi), one), even);
+    m = _mm256_sub_pd(_mm256_sub_pd(shifted, even), one);
+  } else {
+    shifted = _mm256_fmadd_pd(x, _mm256_set1_pd(kTwoOverPi), even);
+    m = _mm256_sub_pd(shifted, even);
+  }
+  // fnmadd(a, b, c) = c - a b, rounded once: fma(-m, kHalfPi1, x).
+  __m256d r = _mm256_fnmadd_pd(m, _mm256_set1_pd(kHalfPi1), x);
+  r = _mm256_fnmadd_pd(m, _mm256_set1_pd(kHalfPi2), r);
+  r = _mm256_fnmadd_pd(m, _mm256_set1_pd(kHalfPi3), r);
+  const __m256d s = _mm256_mul_pd(r, r);
+  __m256d p = _mm256_set1_pd(kSinPoly[6]);
+#pragma GCC unroll 16
+  for (int i = 5; i >= 0; --i) p = _mm256_fmadd_pd(p, s, _mm256_set1_pd(kSinPoly[i]));
+  const __m128 v = _mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_mul_pd(r, s), p, r));
+  // The signs: the low halves of the four sums (j's parity in their lowest
+  // bit) gathered as four 32-bit words, each moved to its float's sign bit.
+  // (Without AVX2 the 256-bit registers have no integer shifts.)
+  const __m256 bits = _mm256_castpd_ps(shifted);
+  const __m128 low = _mm_shuffle_ps(_mm256_castps256_ps128(bits), _mm256_extractf128_ps(bits, 1),
+                                    _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_castps_si128(low), 31));
+  _mm_storeu_ps(out, _mm_xor_ps(v, sign));
+#elif defined(__aarch64__)
+  const float32x4_t xf = vld1q_f32(in);
+  const Reduced2<kCosine> lo(vcvt_f64_f32(vget_low_f32(xf))), hi(vcvt_high_f64_f32(xf));
+  // The four floats, and the low halves of the four sums (j's parity in
+  // their lowest bit) each moved to its float's sign bit.
+  const float32x4_t f = vcvt_high_f32_f64(vcvt_f32_f64(sinPoly2(lo.r)), sinPoly2(hi.r));
+  const uint32x4_t low =
+      vuzp1q_u32(vreinterpretq_u32_f64(lo.shifted), vreinterpretq_u32_f64(hi.shifted));
+  vst1q_f32(out, vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(f), vshlq_n_u32(low, 31))));
 #else
   // 32-bit Arm: its NEON has no double lanes, and float lanes cannot carry
   // the double evaluation that makes the results the nearest floats, so the
   // four are the scalar function's, one after the other on the VFP's double
   // registers: the same bits by definition. (The same for any other target
   // without the lanes above.)
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(sinCos(x[i], cosine));
+  for (int i = 0; i < 4; ++i) out[i] = sinCos<kCosine>(in[i]);
 #endif
 }
 
 }  // namespace detail
 
 // sin of x[0..3] into out[0..3], the bits of sin.
-inline void sin4(const float* x, float* out) { detail::sinCos4(x, out, 0); }
+[[gnu::always_inline]] inline void sin4(const float* x, float* out) {
+  detail::sinCos4<false>(x, out);
+}
 
 // cos of x[0..3] into out[0..3], the bits of cos.
-inline void cos4(const float* x, float* out) { detail::sinCos4(x, out, 1); }
+[[gnu::always_inline]] inline void cos4(const float* x, float* out) {
+  detail::sinCos4<true>(x, out);
+}
 
 }  // namespace kiv::crmath

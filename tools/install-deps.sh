@@ -3,8 +3,8 @@
 # every build: the two Arm cross compilers, qemu-user, CMake, Ninja,
 # GoogleTest, the libraries of the command-line renderer for this machine and
 # (as Debian multiarch packages) for both Arm builds, the LV2 headers and
-# lilv (native and, for the Arm builds' tests, multiarch), and the packaging
-# tools.
+# lilv (native and, for the Arm builds' tests, multiarch), the packaging
+# tools, and mpmath for tools/crmath/remez_sin.py.
 set -euo pipefail
 
 # The Arm builds of orvel9-render and of the LV2 tests link the Arm builds of
@@ -13,7 +13,7 @@ set -euo pipefail
 foreign=(arm64 armhf)
 
 packages=(
-  build-essential cmake ninja-build pkg-config python3
+  build-essential cmake ninja-build pkg-config python3 python3-mpmath
   g++-aarch64-linux-gnu binutils-aarch64-linux-gnu
   g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf
   qemu-user

@@ -100,8 +100,9 @@ TEST(Crmath, ExactResults) {
 }
 
 // sin4 and cos4 give the scalar bits in every lane, whichever lane an
-// argument lands in: a sample of the domain, the quadrant boundaries and the
-// ends, in groups of four shifted by one each round.
+// argument lands in: a sample of the domain, the multiples of pi/2 (where
+// the reduction's multiple and the sign change) and the ends, in groups of
+// four shifted by one each round.
 TEST(Crmath, LanesGiveTheScalarBits) {
   std::vector<float> x = sample(0.0f, 6.2831855f);
   for (int k = 0; k <= 4; ++k) {
