@@ -384,6 +384,11 @@ template <typename T>
 [[gnu::always_inline]] inline float limitedToUnit(float x) {
 #if defined(__aarch64__)
   return __builtin_fminf(__builtin_fmaxf(x, 0.0f), 1.0f);
+#elif defined(__arm__)
+  // (The vector unit's maximum and minimum: the scalar unit has none, and
+  // the compiler would branch.)
+  const float32x2_t v = vmin_f32(vmax_f32(vdup_n_f32(x), vdup_n_f32(0.0f)), vdup_n_f32(1.0f));
+  return vget_lane_f32(v, 0);
 #else
   x = x < 0.0f ? 0.0f : x;
   return x > 1.0f ? 1.0f : x;
@@ -449,6 +454,36 @@ template <typename T>
   return {vbsl_f32(vdup_n_u32(0x80000000u), x.v, vdup_n_f32(1.0f))};
 }
 #endif
+
+// Has both values computed before a choice between them, so the compiler
+// chooses with a select instead of a branch that computes only one (a
+// branch on the signal).
+[[gnu::always_inline]] inline void bothComputed(float& a, float& b) {
+#if defined(__x86_64__)
+  asm("" : "+x"(a), "+x"(b));
+#elif defined(__aarch64__)
+  asm("" : "+w"(a), "+w"(b));
+#else
+  asm("" : "+t"(a), "+t"(b));
+#endif
+}
+
+// a where x > limit, else b (b for a NaN), both computed and chosen
+// without a branch. (On 64-bit Arm the compiler would still branch to move
+// one into place: there the comparison and the choice are written out.)
+[[gnu::always_inline]] inline float selectAbove(float x, float limit, float a, float b) {
+#if defined(__aarch64__)
+  float r;
+  asm("fcmp %s1, %s2\n\tfcsel %s0, %s3, %s4, gt"
+      : "=w"(r)
+      : "w"(x), "w"(limit), "w"(a), "w"(b)
+      : "cc");
+  return r;
+#else
+  bothComputed(a, b);
+  return x > limit ? a : b;
+#endif
+}
 
 // The one-channel forms.
 [[gnu::always_inline]] inline float select(bool m, float a, float b) { return m ? a : b; }

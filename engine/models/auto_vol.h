@@ -48,7 +48,7 @@ struct AutoVol {
                                                float envelope) {
     const float falling = std::fma(-0.01f, std::fma(4.0f, p.swellGain, 1.0f), p.swellGain);
     const float rising = p.swellGain + c.rise;
-    const float swellGain = envelope > c.threshold ? falling : rising;
+    const float swellGain = selectAbove(envelope, c.threshold, falling, rising);
     p.swellGain = limitedToUnit(swellGain);
     return p.swellGain;
   }
