@@ -102,33 +102,24 @@ template <class M, bool InStep>
 
 // The reads of frames 0 .. count - 1 of a chunk at one (limited) position
 // p: frame i reads p behind writePos + i. Each is the readDelay of that
-// frame; the position's whole and fractional parts are the same for all.
-// Into column `Column` of the table, the channel's side.
-// With Accumulate each read is added to what the column holds.
+// frame (a ReadRun, block.h: four frames are two loads where the run does
+// not wrap around the end of the line). Into column `Column` of the table,
+// the channel's side; with Accumulate each read is added to what the
+// column holds.
 template <FeedColumn Column, bool Accumulate = false>
 [[gnu::always_inline]] inline void readRun(const VoiceLocal& v, float p, int32_t count,
                                            FeedTable& table, int32_t channel) {
   float(*const out)[2] = table.*Column;
-  const SplitPosition split = splitPosition(p);
+  const ReadRun run = readRunOf(v, p, count);
   int32_t i = 0;
-  // Where the run does not wrap around the end of the line, frame i's two
-  // slots are first + i and first + i - 1: four frames are two loads.
-  const int32_t first = ringSlots(v.mask, v.writePos, split.whole).newer;
-  if (first >= 1 && first + count <= v.mask + 1) {
-    const Quad fraction = quadOf(split.fraction);
-    for (; i + 4 <= count; i += 4) {
-      Quad newer, older;
-      std::memcpy(&newer, v.line + first + i, sizeof newer);
-      std::memcpy(&older, v.line + first + i - 1, sizeof older);
-      const Quad r = interpolate(fraction, newer, older);
-      for (int32_t lane = 0; lane < 4; ++lane) {
-        out[i + lane][channel] = Accumulate ? out[i + lane][channel] + r[lane] : r[lane];
-      }
+  for (; run.straight && i + 4 <= count; i += 4) {
+    const Quad r = quadAt(run, i);
+    for (int32_t lane = 0; lane < 4; ++lane) {
+      out[i + lane][channel] = Accumulate ? out[i + lane][channel] + r[lane] : r[lane];
     }
   }
   for (; i < count; ++i) {
-    const RingSlots slots = ringSlots(v.mask, v.writePos + i, split.whole);
-    const float r = interpolate(split.fraction, v.line[slots.newer], v.line[slots.older]);
+    const float r = readAtFrame(v, run, i);
     out[i][channel] = Accumulate ? out[i][channel] + r : r;
   }
 }
@@ -139,30 +130,19 @@ template <FeedColumn Column, bool Accumulate = false>
 [[gnu::always_inline]] inline void readRunBoth(const VoiceLocal& left, const VoiceLocal& right,
                                                float p, int32_t count, FeedTable& table) {
   float(*const out)[2] = table.*Column;
-  const SplitPosition split = splitPosition(p);
+  const ReadRun runL = readRunOf(left, p, count);
+  const ReadRun runR = readRunOf(right, p, count);  // (straight where the left one is)
   int32_t i = 0;
-  const int32_t first = ringSlots(left.mask, left.writePos, split.whole).newer;
-  if (first >= 1 && first + count <= left.mask + 1) {
-    const Quad fraction = quadOf(split.fraction);
-    for (; i + 4 <= count; i += 4) {
-      Quad newerL, olderL, newerR, olderR;
-      std::memcpy(&newerL, left.line + first + i, sizeof newerL);
-      std::memcpy(&olderL, left.line + first + i - 1, sizeof olderL);
-      std::memcpy(&newerR, right.line + first + i, sizeof newerR);
-      std::memcpy(&olderR, right.line + first + i - 1, sizeof olderR);
-      const Quad rL = interpolate(fraction, newerL, olderL);
-      const Quad rR = interpolate(fraction, newerR, olderR);
-      if constexpr (Accumulate) {
-        addInterleaved(out + i, rL, rR);
-      } else {
-        storeInterleaved(out + i, rL, rR);
-      }
+  for (; runL.straight && i + 4 <= count; i += 4) {
+    if constexpr (Accumulate) {
+      addInterleaved(out + i, quadAt(runL, i), quadAt(runR, i));
+    } else {
+      storeInterleaved(out + i, quadAt(runL, i), quadAt(runR, i));
     }
   }
   for (; i < count; ++i) {
-    const RingSlots slots = ringSlots(left.mask, left.writePos + i, split.whole);
-    const float rL = interpolate(split.fraction, left.line[slots.newer], left.line[slots.older]);
-    const float rR = interpolate(split.fraction, right.line[slots.newer], right.line[slots.older]);
+    const float rL = readAtFrame(left, runL, i);
+    const float rR = readAtFrame(right, runR, i);
     out[i][0] = Accumulate ? out[i][0] + rL : rL;
     out[i][1] = Accumulate ? out[i][1] + rR : rR;
   }
