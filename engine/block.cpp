@@ -259,7 +259,7 @@ void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&
     cc.noiseSource[1] = noiseInStep ? 0 : 1;
     for (int32_t i = 0; i < frames; ++i) {
       advance(lfo);
-      std::memcpy(cc.phases[i], &lfo.phase, sizeof cc.phases[i]);
+      storeQuad(cc.phases[i], lfo.phase);
       cc.noise[0][i] = noiseL.noiseLevel;
       M::advanceNoise(noiseL);
       if (!noiseInStep) {
@@ -274,7 +274,7 @@ void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&
     for (int32_t i = 0; i < frames; ++i) {
       advance(lfo);
       if constexpr (modulation == Modulation::kWobble) {
-        std::memcpy(cc.phases[i], &lfo.phase, sizeof cc.phases[i]);
+        storeQuad(cc.phases[i], lfo.phase);
       }
     }
   }
@@ -343,10 +343,7 @@ template <bool Constant, class Scalar, class Lanes>
                                                Lanes quad) {
   int32_t i = 0;
   if constexpr (Constant) {
-    for (; i + 4 <= frames; i += 4) {
-      const Quad p = quad(i);
-      std::memcpy(out + i, &p, sizeof p);
-    }
+    for (; i + 4 <= frames; i += 4) storeQuad(out + i, quad(i));
   }
   for (; i < frames; ++i) out[i] = position(i);
 }
@@ -533,14 +530,6 @@ void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControl
     }
     s.post = postState;
   }
-  auto load = [](const float* p) __attribute__((always_inline)) {
-    Quad q;
-    std::memcpy(&q, p, sizeof q);
-    return q;
-  };
-  auto store = [](float* p, Quad q) __attribute__((always_inline)) {
-    std::memcpy(p, &q, sizeof q);
-  };
   // The chunk's controls in locals: the stores into the outputs could
   // otherwise alias them.
   const int32_t frames = cc.frames;
@@ -551,30 +540,30 @@ void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControl
   const Quad dryGain0 = quadOf(cc.dryGain[0]);
   int32_t i = 0;
   for (; i + 4 <= frames; i += 4) {
-    const Quad wetScale = Constant ? wetScale0 : load(cc.wetScale + i);
+    const Quad wetScale = Constant ? wetScale0 : loadQuad(cc.wetScale + i);
     Quad wetL, wetR;
     if constexpr (Paired) {
       loadDeinterleaved(pairs + i, wetL, wetR);
     } else {
-      wetL = load(wet[0] + i);
-      wetR = load(wet[1] + i);
+      wetL = loadQuad(wet[0] + i);
+      wetR = loadQuad(wet[1] + i);
     }
     if constexpr (post) {
-      const Quad g = load(gain + i);
+      const Quad g = loadQuad(gain + i);
       wetL = productOf(wetL, g);
       wetR = productOf(wetR, g);
     }
-    Quad dryL = load(dry0 + i);
-    Quad dryR = load(dry1 + i);
+    Quad dryL = loadQuad(dry0 + i);
+    Quad dryR = loadQuad(dry1 + i);
     if constexpr (equalPower) {
-      const Quad dryGain = Constant ? dryGain0 : load(cc.dryGain + i);
+      const Quad dryGain = Constant ? dryGain0 : loadQuad(cc.dryGain + i);
       dryL = productOf(dryL, dryGain);
       dryR = productOf(dryR, dryGain);
     }
     const Quad outL = finiteOrZero(productOf(level, fmaOf(wetL, wetScale, dryL)));
     const Quad outR = finiteOrZero(productOf(level, fmaOf(wetR, wetScale, dryR)));
-    if (out0) store(out0 + i, outL);
-    if (out1) store(out1 + i, outR);
+    if (out0) storeQuad(out0 + i, outL);
+    if (out1) storeQuad(out1 + i, outR);
   }
   for (; i < frames; ++i) {
     const int32_t k = controlIndex<Constant>(i);

@@ -205,42 +205,46 @@ inline bool phasesInTurn(Quad phase, Quad step) {
 }
 
 // The arguments of the sines of phases counted in turns, 2 pi
-// wrapPhase(phase[i] + offset), for frames 0 .. frames - 1. Computed apart
-// from the sines, so the loop of the sines holds little else. Four frames
-// at a time on every build: the phases the engine keeps are wrapPhase's or
+// wrapPhase(phase + offset), for frames 0 .. frames - 1, the phases those
+// of quads(i) (frames i .. i + 3) and of one(i). Computed apart from the
+// sines, so the loop of the sines holds little else. Four frames at a time
+// on every build: the phases the engine keeps are wrapPhase's or
 // advancePhases's results, all in [0, 1], and the offsets are 0 and a
 // quarter turn, so advancePhases gives wrapPhase's bits in every lane.
-inline void sineArguments(const float* phase, float offset, int32_t frames, float* out) {
+template <class Quads, class One>
+[[gnu::always_inline]] inline void sineArgumentsOf(float offset, int32_t frames, float* out,
+                                                   Quads quads, One one) {
   int32_t i = 0;
   const Quad shift = quadOf(offset), turn = quadOf(kTwoPi);
-  for (; i + 4 <= frames; i += 4) {
-    Quad x;
-    std::memcpy(&x, phase + i, sizeof x);
-    const Quad radians = productOf(turn, advancePhases(x, shift));
-    std::memcpy(out + i, &radians, sizeof radians);
-  }
-  for (; i < frames; ++i) out[i] = kTwoPi * wrapPhase(phase[i] + offset);
+  for (; i + 4 <= frames; i += 4)
+    storeQuad(out + i, productOf(turn, advancePhases(quads(i), shift)));
+  for (; i < frames; ++i) out[i] = kTwoPi * wrapPhase(one(i) + offset);
 }
 
-// The same for lane Lane of phases kept four to a frame (phases[i][Lane]
-// frame i's): four frames' lanes taken apart as they are loaded.
+// Of phases one to a frame.
+inline void sineArguments(const float* phase, float offset, int32_t frames, float* out) {
+  sineArgumentsOf(
+      offset, frames, out, [&](int32_t i) { return loadQuad(phase + i); },
+      [&](int32_t i) { return phase[i]; });
+}
+
+// Of lane Lane of phases kept four to a frame (phases[i][Lane] frame i's):
+// four frames' lanes taken apart as they are loaded.
 template <int32_t Lane>
 inline void sineArguments(const float (*phases)[4], float offset, int32_t frames, float* out) {
-  int32_t i = 0;
-  const Quad shift = quadOf(offset), turn = quadOf(kTwoPi);
-  for (; i + 4 <= frames; i += 4) {
+  sineArgumentsOf(
+      offset, frames, out,
+      [&](int32_t i) {
 #if defined(__x86_64__)
-    __m128 r0 = _mm_loadu_ps(phases[i]), r1 = _mm_loadu_ps(phases[i + 1]);
-    __m128 r2 = _mm_loadu_ps(phases[i + 2]), r3 = _mm_loadu_ps(phases[i + 3]);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    const Quad x = Lane == 0 ? r0 : (Lane == 1 ? r1 : r2);
+        __m128 r0 = _mm_loadu_ps(phases[i]), r1 = _mm_loadu_ps(phases[i + 1]);
+        __m128 r2 = _mm_loadu_ps(phases[i + 2]), r3 = _mm_loadu_ps(phases[i + 3]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        return Lane == 0 ? r0 : (Lane == 1 ? r1 : r2);
 #else
-    const Quad x = vld4q_f32(phases[i]).val[Lane];
+        return vld4q_f32(phases[i]).val[Lane];
 #endif
-    const Quad radians = productOf(turn, advancePhases(x, shift));
-    std::memcpy(out + i, &radians, sizeof radians);
-  }
-  for (; i < frames; ++i) out[i] = kTwoPi * wrapPhase(phases[i][Lane] + offset);
+      },
+      [&](int32_t i) { return phases[i][Lane]; });
 }
 
 // The sines (cosine false) or cosines (true) of frames 0 .. frames - 1 of a

@@ -6,13 +6,12 @@
 // a lane's results are bit for bit those of the one-channel code; only the
 // number of instructions is halved. On x86-64 and 64-bit Arm a Pair is one
 // vector register (SSE with FMA, Advanced SIMD: both IEEE, both honouring
-// the flush-to-zero mode). On 32-bit Arm a Pair is two VFP scalars: the
-// vector unit there has no division and no square root (the kernels divide
-// in every sample), so a vector Pair would be split into scalars for them
-// anyway.
+// the flush-to-zero mode). On 32-bit Arm it is one 64-bit register of the
+// vector unit, whose two single halves the scalar unit divides (the vector
+// unit there has no division); see there.
 //
-// A Quad is four frames of one channel, for the reads, the sines' arguments
-// and the mix, which need neither division nor a library call. It is one
+// A Quad is four frames of one channel, for the reads, the sines' arguments,
+// the read positions and the mix, which need no division. It is one
 // 128-bit register on all three builds. The vector unit of 32-bit Arm always
 // flushes subnormals to zero, as its scalar unit does under the block
 // driver's flush-to-zero, and rounds to nearest, so there too each lane's
@@ -263,17 +262,17 @@ typedef int32_t QuadInts __attribute__((vector_size(16)));
 }
 #endif
 
-// Whether the four-frame loops of the modulated reads and the sines'
-// arguments run. The scalar loops after them do the same operations frame
+// Whether the four-frame loops of the modulated reads and of the sines
+// (sinesOf) run. The scalar loops after them do the same operations frame
 // by frame, so both give the same bits on every build (on 32-bit Arm the
 // golden renders and the reference test pass either way). On 32-bit Arm
-// these three cost more instructions per frame than the scalar loops,
-// measured under qemu: "Tube Echo" 637 against 465, "Tape Echo" 921 against
-// 615, "Multi-Head" 430 against 410. Lanes move between the vector unit and
-// the core registers for every gather, and the floor has no instruction
-// there. So that build runs their scalar loops. (The four-frame loops of
-// the reads at one position, readRun, and of the mix pay on every build and
-// always run.)
+// they cost more instructions per frame than the scalar loops, measured
+// under qemu: "Digital Mod" 252 against 242, "Tape Echo" 333 against 329
+// ("Tube Echo" 276 against 278). Lanes move between the vector unit and the
+// core registers for every gather, and that build's sin4 is its scalar sine
+// four times. So it runs their scalar loops. (The four-frame loops of the
+// reads at one position, of the sines' arguments, of the read positions and
+// of the mix pay on every build and always run.)
 #if defined(__arm__)
 inline constexpr bool kFourFrameLoops = false;
 #else
@@ -283,10 +282,14 @@ inline constexpr bool kFourFrameLoops = true;
 [[gnu::always_inline]] inline Quad quadOf(float x) { return Quad{x, x, x, x}; }
 [[gnu::always_inline]] inline QuadInts quadOf(int32_t x) { return QuadInts{x, x, x, x}; }
 
-// Frames 0 .. frames - 1 of two channels side by side: out[i] holds
-// frame i of the left and of the right channel. Four frames at a time, two
-// loads and a store of both registers interleaved (on every build: no
-// arithmetic, so nothing to round).
+// Four consecutive samples as a Quad, and back: one load, one store.
+[[gnu::always_inline]] inline Quad loadQuad(const float* p) {
+  Quad q;
+  std::memcpy(&q, p, sizeof q);
+  return q;
+}
+[[gnu::always_inline]] inline void storeQuad(float* p, Quad q) { std::memcpy(p, &q, sizeof q); }
+
 // Four frames of two channels into out[0 .. 3][0 .. 1], side by side.
 [[gnu::always_inline]] inline void storeInterleaved(float (*out)[2], Quad left, Quad right) {
 #if defined(__x86_64__)
@@ -328,14 +331,14 @@ inline constexpr bool kFourFrameLoops = true;
 #endif
 }
 
+// Frames 0 .. frames - 1 of two channels side by side: out[i] holds
+// frame i of the left and of the right channel. Four frames at a time, two
+// loads and a store of both registers interleaved (on every build: no
+// arithmetic, so nothing to round).
 inline void interleave(const float* left, const float* right, int32_t frames, float (*out)[2]) {
   int32_t i = 0;
-  for (; i + 4 <= frames; i += 4) {
-    Quad l, r;
-    std::memcpy(&l, left + i, sizeof l);
-    std::memcpy(&r, right + i, sizeof r);
-    storeInterleaved(out + i, l, r);
-  }
+  for (; i + 4 <= frames; i += 4)
+    storeInterleaved(out + i, loadQuad(left + i), loadQuad(right + i));
   for (; i < frames; ++i) out[i][0] = left[i], out[i][1] = right[i];
 }
 
@@ -394,14 +397,6 @@ template <typename T>
   return x > 1.0f ? 1.0f : x;
 #endif
 }
-
-// Four consecutive samples as a Quad, and back: one load, one store.
-[[gnu::always_inline]] inline Quad loadQuad(const float* p) {
-  Quad q;
-  std::memcpy(&q, p, sizeof q);
-  return q;
-}
-[[gnu::always_inline]] inline void storeQuad(float* p, Quad q) { std::memcpy(p, &q, sizeof q); }
 
 // a + b in each lane, as differenceOf: on 32-bit Arm a Quad's takes the
 // vector unit's own operation.

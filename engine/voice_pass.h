@@ -197,8 +197,7 @@ struct ModulatedQuad {
   const QuadInts mask = quadOf(v.mask);
   const QuadInts lanes = {0, 1, 2, 3};
   const float* const line = v.line;
-  Quad p;
-  std::memcpy(&p, position + i, sizeof p);
+  Quad p = loadQuad(position + i);
   p = select(p >= lo, p, lo);
   p = select(p <= hi, p, hi);
   const QuadInts n = __builtin_convertvector(p, QuadInts);
