@@ -253,14 +253,36 @@ template <bool Both>
   }
 }
 
-// The read stages of one channel run ahead over the chunk for as long as
-// every read reaches behind the chunk's own writes: the count of frames so
-// read. A read at position p of frame i reaches behind the writes exactly
-// while i + 1 <= p, so at constant positions the count is the whole part of
-// the nearest one (at most the chunk). With Both (lines in step, and the
-// left channel's call) the runs at the delay or at the heads, and the
-// modulated reads, are made for both channels at once; the right channel's
-// call is then not made.
+// The read stages of one channel, frame by frame, while they reach behind
+// the chunk's own writes: the count of frames so read.
+template <class M, bool Constant>
+[[gnu::always_inline]] inline int32_t readStagesAhead(const VoiceLocal& v, int32_t channel,
+                                                      const ChunkControls& cc, FeedTable& table) {
+  int32_t ahead = 0;
+  for (; ahead < cc.frames; ++ahead) {
+    const VoiceInput in = voiceInput<Constant>(cc, channel, ahead);
+    const ModelShape& shape = cc.shapes[cc.shapeIndex[controlIndex<Constant>(ahead)]];
+    Feed f{};
+    if (!readStage<M>(v, (v.writePos + ahead) & v.mask, static_cast<float>(ahead + 1), in, shape,
+                      f)) {
+      break;
+    }
+    table.read[ahead][channel] = f.read;
+    if constexpr (M::kTraits.read == LineRead::kAtDelayAndShifterInput) {
+      table.second[ahead][channel] = f.second;
+    }
+  }
+  return ahead;
+}
+
+// The read stages of one channel (Both false: channel `channel` of voice
+// v), or of both (Both: v the left, other the right, lines in step), run
+// ahead over the chunk for as long as every read reaches behind the chunk's
+// own writes: the count of frames so read in every channel. A read at
+// position p of frame i reaches behind the writes exactly while i + 1 <= p,
+// so at constant positions the count is the whole part of the nearest one
+// (at most the chunk). With Both the runs at the delay or at the heads, and
+// the modulated reads, are made for both channels at once.
 template <class M, bool Constant, bool Both>
 [[gnu::always_inline]] inline int32_t readAhead(const VoiceLocal& v, const VoiceLocal& other,
                                                 int32_t channel, const ChunkControls& cc,
@@ -300,21 +322,13 @@ template <class M, bool Constant, bool Both>
   if constexpr (kFourFrameLoops && controlsReadPosition(M::kTraits)) {
     return readModulated<Both>(v, other, cc, channel, table);
   }
-  int32_t ahead = 0;
-  for (; ahead < cc.frames; ++ahead) {
-    const VoiceInput in = voiceInput<Constant>(cc, channel, ahead);
-    const ModelShape& shape = cc.shapes[cc.shapeIndex[controlIndex<Constant>(ahead)]];
-    Feed f{};
-    if (!readStage<M>(v, (v.writePos + ahead) & v.mask, static_cast<float>(ahead + 1), in, shape,
-                      f)) {
-      break;
-    }
-    table.read[ahead][channel] = f.read;
-    if constexpr (M::kTraits.read == LineRead::kAtDelayAndShifterInput) {
-      table.second[ahead][channel] = f.second;
-    }
+  if constexpr (Both) {
+    const int32_t left = readStagesAhead<M, Constant>(v, 0, cc, table);
+    const int32_t right = readStagesAhead<M, Constant>(other, 1, cc, table);
+    return left < right ? left : right;
+  } else {
+    return readStagesAhead<M, Constant>(v, channel, cc, table);
   }
-  return ahead;
 }
 
 // Both channels' wet samples for one chunk. The read stages run ahead over
@@ -345,11 +359,7 @@ inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkControls& cc,
   const int32_t frames = cc.frames;
   FeedTable feed;
   int32_t ahead = readAhead<M, Constant, InStep>(left, right, 0, cc, feed);
-  // (With lines in step the left channel's call reads both: at constant
-  // controls the runs at the delay or the heads, and the modulated reads.)
-  constexpr bool runs = readsAtDelay(M::kTraits) || M::kTraits.read == LineRead::kHeads;
-  constexpr bool both = (Constant && runs) || (kFourFrameLoops && controlsReadPosition(M::kTraits));
-  if constexpr (!(InStep && both)) {
+  if constexpr (!InStep) {
     const int32_t aheadRight = readAhead<M, Constant, false>(right, left, 1, cc, feed);
     if (aheadRight < ahead) ahead = aheadRight;
   }
