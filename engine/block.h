@@ -273,19 +273,6 @@ template <class Band>
   return softClip(band(read));
 }
 
-// softClip in each lane of a Quad: four frames of one channel. (On 32-bit
-// Arm in the vector unit's own operations.)
-[[gnu::always_inline]] inline Quad softClipQuad(Quad x) {
-#if defined(__arm__)
-  // The limits first, with the vector unit's maximum and minimum, as
-  // softClip of a Pair (the cubic is exactly +-1 at +-1.5).
-  const float32x4_t c = vminq_f32(vmaxq_f32(x, vdupq_n_f32(-1.5f)), vdupq_n_f32(1.5f));
-  return vfmaq_f32(c, vdupq_n_f32(-kClipCubic), vmulq_f32(vmulq_f32(c, c), c));
-#else
-  return softClip(x);
-#endif
-}
-
 // A run of reads of one line at one (limited) position p, frame i of the run
 // p behind writePos + i, as readDelay reads each: the whole and fractional
 // parts are the same for all. Where the run does not wrap around the end of

@@ -51,11 +51,12 @@ inline double usableSampleRate(double rate) {
 // limits chosen after, which gives the same values as branching.
 template <typename T>
 [[gnu::always_inline]] inline T softClip(T x) {
-  if constexpr (kPairClamps && std::is_same_v<T, Pair>) {
+  if constexpr (kPairClamps && (std::is_same_v<T, Pair> || std::is_same_v<T, Quad>)) {
     // The cubic is exactly +-1 at +-1.5, so where the vector unit limits
-    // with two instructions the limits may come first.
+    // with two instructions the limits may come first. (For both channels,
+    // or for four frames of one.)
     const T c = clampOf(x, splat<T>(-1.5f), splat<T>(1.5f));
-    return fmaOf(splat<T>(-kClipCubic), c * c * c, c);
+    return fmaOf(splat<T>(-kClipCubic), productOf(productOf(c, c), c), c);
   }
   const T cubic = fmaOf(splat<T>(-kClipCubic), x * x * x, x);
   return select(x >= 1.5f, splat<T>(1.0f), select(x <= -1.5f, splat<T>(-1.0f), cubic));

@@ -357,6 +357,10 @@ template <typename T>
 #if defined(__arm__)
 [[gnu::always_inline]] inline Quad differenceOf(Quad a, Quad b) { return vsubq_f32(a, b); }
 [[gnu::always_inline]] inline Quad productOf(Quad a, Quad b) { return vmulq_f32(a, b); }
+// x limited to lo .. hi in each lane, as a Pair's clampOf.
+[[gnu::always_inline]] inline Quad clampOf(Quad x, Quad lo, Quad hi) {
+  return vminq_f32(vmaxq_f32(x, lo), hi);
+}
 #endif
 
 // Each lane as it is where it holds a finite float, else 0 (the test on the

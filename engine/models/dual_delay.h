@@ -112,7 +112,7 @@ struct DualDelay {
       if (pos + n <= left.mask + 1) {
         for (; j + 4 <= n; j += 4) {
           const Quad x = sumOf(loadQuad(inL + j), loadQuad(inR + j));
-          const Quad u = softClipQuad(productOf(feedbackQuad, loadQuad(filtered + j)));
+          const Quad u = softClip(productOf(feedbackQuad, loadQuad(filtered + j)));
           storeQuad(line + pos + j, fmaOf(x, half, u));
         }
       }

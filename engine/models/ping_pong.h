@@ -109,8 +109,8 @@ struct PingPong {
           Quad fL, fR;
           loadDeinterleaved(filtered + j, fL, fR);
           const Quad x = productOf(sumOf(loadQuad(inL + j), loadQuad(inR + j)), half);
-          storeQuad(lineL + pos + j, fmaOf(feedbackQuad, softClipQuad(fR), x));
-          storeQuad(lineR + pos + j, productOf(feedbackQuad, softClipQuad(fL)));
+          storeQuad(lineL + pos + j, fmaOf(feedbackQuad, softClip(fR), x));
+          storeQuad(lineR + pos + j, productOf(feedbackQuad, softClip(fL)));
         }
       }
       for (; j < n; ++j) {

@@ -212,11 +212,11 @@ struct Reverse {
       for (j = 0; j + 4 <= n; j += 4) {
         Quad fL, fR;
         loadDeinterleaved(filtered + j, fL, fR);
-        const Quad uL = softClipQuad(fL);
-        const Quad uR = softClipQuad(fR);
-        storeQuad(recordL + j, fmaOf(limit, softClipQuad(quotientOf(productOf(gQuad, uL), 0.55f)),
+        const Quad uL = softClip(fL);
+        const Quad uR = softClip(fR);
+        storeQuad(recordL + j, fmaOf(limit, softClip(quotientOf(productOf(gQuad, uL), 0.55f)),
                                      loadQuad(inL + j)));
-        storeQuad(recordR + j, fmaOf(limit, softClipQuad(quotientOf(productOf(gQuad, uR), 0.55f)),
+        storeQuad(recordR + j, fmaOf(limit, softClip(quotientOf(productOf(gQuad, uR), 0.55f)),
                                      loadQuad(inR + j)));
       }
       for (; j < n; ++j) {

@@ -322,7 +322,7 @@ TEST(Helpers, QuadLanesComputeWhatOneChannelComputes) {
     same(
         fmaOf(qa, qb, qc), [&](float x, int32_t k) { return std::fma(x, b[k], c[k]); }, a);
     same(
-        softClipQuad(qa), [](float x, int32_t) { return softClip(x); }, a);
+        softClip(qa), [](float x, int32_t) { return softClip(x); }, a);
     same(
         reversedOf(qa), [&](float, int32_t k) { return a[3 - k]; }, a);
     float both[4][2];
