@@ -20,7 +20,12 @@
 # sine), each in a loop that writes 64 sines to a table, next to that loop
 # copying the arguments alone (tools/count/count_sines.cpp). A third table
 # gives each model's count with echoes decaying into silence and with
-# subnormal-level input, as ratios to its count with the noise.
+# subnormal-level input, as ratios to its count with the noise. A fourth
+# gives, per build, the count per frame at blocks of 1, 4, 16, 32 and 128
+# frames (1 s of audio taken from 1.5 s at the shorter blocks) and what a
+# least-squares fit of count = per frame + fixed / frames-per-block makes of
+# them: the cost every block pays whatever its length (the host's call, the
+# driver, the block's set-up) and the cost of one more frame.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -65,10 +70,20 @@ for p in "${presets[@]}"; do
   for kind in libm own lanes copy; do
     for repeats in 1000 3000; do jobs+=("$p sines-$kind $repeats"); done
   done
+  for block in 1 4 16 32; do
+    for what in baseline $(seq 0 14); do
+      for frames in 48000 72000; do jobs+=("$p $what@$block $((frames / block))"); done
+    done
+  done
 done
 run() {
-  local p=$1 what=$2 blocks=$3 args
+  local p=$1 what=$2 blocks=$3 args=() block=()
   local program=build/$p/tools/count/orvel9_count
+  local file=$what
+  if [[ $what == *@* ]]; then
+    block=(--block "${what#*@}")
+    what=${what%@*}
+  fi
   if [[ $what == sines-* ]]; then
     program=build/$p/tools/count/orvel9_count_sines
     args=("${what#sines-}" "$blocks")
@@ -80,8 +95,8 @@ run() {
     args=("build/$p/orvel9.so" "$what" "$blocks")
   fi
   # shellcheck disable=SC2046
-  $(emulator "$p") -plugin "$plugin,out=$dir/$p.$what.$blocks.count" "$program" "${args[@]}" \
-    > "$dir/$p.$what.$blocks.name"
+  $(emulator "$p") -plugin "$plugin,out=$dir/$p.$file.$blocks.count" "$program" "${block[@]}" \
+    "${args[@]}" > "$dir/$p.$file.$blocks.name"
 }
 export -f run emulator
 export dir plugin
@@ -123,4 +138,24 @@ for name, what in rows[2:]:
         noise = per_frame(p, what)
         cells += [f"{per_frame(p, what + ':' + signal) / noise:.2f}" for signal in ("decay", "subnormal")]
     print(f"| {name} | " + " | ".join(cells) + " |")
+blocks = [1, 4, 16, 32, 128]
+def at_block(p, what, block):
+    if block == 128:
+        return per_frame(p, what)
+    return per_frame(p, f"{what}@{block}", 48000 // block, 72000 // block, 24000)
+for p in presets:
+    print()
+    print(f"{p}: instructions per stereo frame by frames per block, and the fit "
+          "per frame + fixed / frames per block")
+    print("| model | " + " | ".join(f"{b} frames" for b in blocks) + " | fixed per block | per frame |")
+    print("|---|" + "---|" * (len(blocks) + 2))
+    for name, what in [rows[0]] + rows[2:]:
+        counts = [at_block(p, what, b) for b in blocks]
+        xs = [1.0 / b for b in blocks]
+        mx, my = sum(xs) / len(xs), sum(counts) / len(counts)
+        fixed = (sum((x - mx) * (y - my) for x, y in zip(xs, counts))
+                 / sum((x - mx) ** 2 for x in xs))
+        frame = my - fixed * mx
+        print(f"| {name} | " + " | ".join(f"{c:.1f}" for c in counts)
+              + f" | {fixed:.0f} | {frame:.1f} |")
 PY
