@@ -15,6 +15,11 @@
 //                                      noise scaled to +-1e-38
 //   orvel9_count --baseline BLOCKS     the bare delay line
 //   orvel9_count --baseline-loop BLOCKS  the same, the benchmark's loop form
+//
+// ORVEL9_COUNT_FRAMES=n (1..128, 128 unless set) renders the plug-in in
+// blocks of n frames instead, announced to it as its block size: counts at
+// two block sizes set the fixed cost of a block (host, driver and the
+// engine's per-block work) apart from the cost of a frame.
 #include <link.h>
 
 #include <cstdint>
@@ -67,6 +72,11 @@ int main(int argc, char** argv) {
   if (signal != "noise" && signal != "decay" && signal != "subnormal") return usage();
   const long blocks = std::strtol(argv[baseline ? 2 : 3], nullptr, 10);
   if (blocks < 0) return usage();
+  int32_t frames = kBlock;
+  if (const char* text = std::getenv("ORVEL9_COUNT_FRAMES")) {
+    frames = static_cast<int32_t>(std::strtol(text, nullptr, 10));
+    if (frames < 1 || frames > kBlock) return usage();
+  }
 
   std::vector<float> in[2] = {noise(1), noise(2)};
   if (signal == "subnormal") {
@@ -78,11 +88,11 @@ int main(int argc, char** argv) {
   constexpr long kDecayStart = 94;
   std::vector<float> out[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
   size_t offset = 0;
-  auto nextBlock = [&](float** inputs) {
-    if (offset + kBlock > kNoiseFrames) offset = 0;
+  auto nextBlock = [&](float** inputs, int32_t length) {
+    if (offset + length > kNoiseFrames) offset = 0;
     inputs[0] = in[0].data() + offset;
     inputs[1] = in[1].data() + offset;
-    offset += kBlock;
+    offset += length;
   };
 
   if (baseline) {
@@ -90,7 +100,7 @@ int main(int argc, char** argv) {
     if (!line) return 1;
     for (long b = 0; b < blocks; ++b) {
       float* inputs[2];
-      nextBlock(inputs);
+      nextBlock(inputs, kBlock);
       (loopForm ? baselineProcessChannelLoop : baselineProcess)(
           line, inputs[0], inputs[1], out[0].data(), out[1].data(), kBlock);
     }
@@ -124,18 +134,18 @@ int main(int argc, char** argv) {
   const int model = std::atoi(argv[2]);
   if (model < 0 || model > 14) return usage();
   inst->setSampleRate(kRate);
-  inst->setBlockSize(kBlock);
+  inst->setBlockSize(frames);
   inst->setParameter(0, static_cast<float>(model) / 14.0f);
   std::printf("%s\n", inst->paramDisplay(0).c_str());
   inst->resume();
   float* outputs[2] = {out[0].data(), out[1].data()};
   for (long b = 0; b < blocks; ++b) {
     float* inputs[2];
-    nextBlock(inputs);
+    nextBlock(inputs, frames);
     if (signal == "decay" && b >= kDecayStart) {
       inputs[0] = inputs[1] = const_cast<float*>(silence.data());
     }
-    inst->processReplacing(inputs, outputs, kBlock);
+    inst->processReplacing(inputs, outputs, frames);
   }
   return 0;
 }
