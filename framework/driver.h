@@ -1,10 +1,11 @@
 // The block driver: the steps every binding takes around process() for one
 // host block, written once. A binding translates its host's audio call into
-// a ProcessBlock with the host's buffers and hands it here with its side of
-// the block, an object with two operations:
+// the host's buffers (HostBuffers) and hands them here with its side of the
+// block, an object with two operations:
 //
 //   void fill(ProcessBlock& block);  // the block's events and transport
-//   void deliver();                  // the events the effect queued
+//   void deliver();                  // hands on or drops the events the
+//                                    // effect queued; empties that queue
 //
 // fill runs after the effect is prepared and any pending reset is done,
 // under the flush-to-zero guard; deliver runs after process() and the
@@ -17,12 +18,12 @@
 //      change, or an earlier failure);
 //   3. resetPending taken with one acquire-release exchange, reset() if set;
 //   4. maxBlockSize grown to a larger block, without preparing again;
-//   5. the block's sample rate, then the binding's fill;
+//   5. the ProcessBlock built: the host's buffers and the sample rate, then
+//      the binding's fill;
 //   6. outputs that are not also inputs cleared, the output queue emptied;
 //   7. process(), then outputGain() applied unless it is 1;
 //   8. the block's input events used up, then the binding's deliver (a
-//      host may queue the next block's events from inside it), after which
-//      the output queue is empty.
+//      host may queue the next block's events from inside it).
 // A throwing step gives a silent block (every connected output zero), leaves
 // the effect unprepared so that the next block prepares it again, asks again
 // for a reset that did not finish, and drops both MIDI queues, so a failing
@@ -91,20 +92,25 @@ inline void silenceOutputs(float* const* outputs, int32_t numOutputs, int32_t nu
 
 }  // namespace driver_detail
 
-// [audio thread] One host block. `block` holds the host's buffers as they
-// are (inputs, outputs and their counts; a null input array or channel
-// reads as silence, a null output channel is not written) and numFrames >= 1;
-// the outputs array itself is not null whenever numOutputs > 0. The buffers
-// the driver clears, scales and silences are those the binding handed over,
-// whatever process() does to the record.
+// The host's buffers for one block, as the host passed them: a null input
+// array or channel reads as silence, a null output channel is not written.
+// The outputs array itself is not null whenever numOutputs > 0, and
+// numFrames >= 1.
+struct HostBuffers {
+  float** inputs;
+  float** outputs;
+  int32_t numInputs;
+  int32_t numOutputs;
+  int32_t numFrames;
+};
+
+// [audio thread] One host block. The buffers the driver clears, scales and
+// silences are those the binding handed over, whatever process() does to
+// its ProcessBlock.
 template <typename Side>
-void driveBlock(Plugin& plugin, ProcessBlock& block, Side& side) noexcept {
+void driveBlock(Plugin& plugin, const HostBuffers host, Side& side) noexcept {
   ScopedFlushToZero flushToZero;  // restored on every way out of this function
-  float* const* const inputs = block.inputs;
-  float* const* const outputs = block.outputs;
-  const int32_t numInputs = block.numInputs;
-  const int32_t numOutputs = block.numOutputs;
-  const int32_t numFrames = block.numFrames;
+  const int32_t numFrames = host.numFrames;
   bool resetTaken = false;
   try {
     if (!plugin.prepared) {
@@ -125,25 +131,31 @@ void driveBlock(Plugin& plugin, ProcessBlock& block, Side& side) noexcept {
       plugin.maxBlockSize = numFrames;
     }
 
+    ProcessBlock block;
+    block.inputs = host.inputs;
+    block.outputs = host.outputs;
+    block.numInputs = host.numInputs;
+    block.numOutputs = host.numOutputs;
+    block.numFrames = numFrames;
     block.sampleRate = plugin.sampleRate;
     side.fill(block);
-    driver_detail::clearOutputs(inputs, numInputs, outputs, numOutputs, numFrames);
+    driver_detail::clearOutputs(host.inputs, host.numInputs, host.outputs, host.numOutputs,
+                                numFrames);
     plugin.numMidiOut = 0;
 
     plugin.process(block);
 
     const float gain = plugin.outputGain();
     if (gain != 1.0f) {
-      driver_detail::scaleOutputs(outputs, numOutputs, numFrames, gain);
+      driver_detail::scaleOutputs(host.outputs, host.numOutputs, numFrames, gain);
     }
     plugin.numMidiIn = 0;  // the incoming events belonged to this block
     side.deliver();
-    plugin.numMidiOut = 0;
   } catch (...) {
     // The host gets silence for this block and a usable instance: the next
     // block prepares again, and a reset that did not finish is asked for
     // again. The events of the failed block go with it.
-    driver_detail::silenceOutputs(outputs, numOutputs, numFrames);
+    driver_detail::silenceOutputs(host.outputs, host.numOutputs, numFrames);
     plugin.prepared = false;
     if (resetTaken) {
       plugin.resetPending.store(true, std::memory_order_release);

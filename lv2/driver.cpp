@@ -34,10 +34,11 @@ void fillTransport(const Transport& transport, ProcessBlock& block) {
 // last carried. The bundle has no MIDI ports: no events reach process(), and
 // whatever the effect queues is dropped.
 struct Lv2Side {
+  Plugin& plugin;
   const Transport& transport;
 
   void fill(ProcessBlock& block) { fillTransport(transport, block); }
-  void deliver() {}
+  void deliver() { plugin.numMidiOut = 0; }
 };
 
 }  // namespace
@@ -76,14 +77,11 @@ void runBlock(Instance& instance, int32_t frames) {
   // The values are mapped in the host's floating-point mode, as a VST 2.4
   // host's parameter writes are, so a tiny value is stored the same way.
   applyControls(instance);
-  ProcessBlock block;
-  block.inputs = instance.inputs.data();
-  block.outputs = instance.outputs.data();
-  block.numInputs = static_cast<int32_t>(instance.inputs.size());
-  block.numOutputs = static_cast<int32_t>(instance.outputs.size());
-  block.numFrames = frames;
-  Lv2Side side{instance.transport};
-  driveBlock(*instance.plugin, block, side);
+  const HostBuffers host{instance.inputs.data(), instance.outputs.data(),
+                         static_cast<int32_t>(instance.inputs.size()),
+                         static_cast<int32_t>(instance.outputs.size()), frames};
+  Lv2Side side{*instance.plugin, instance.transport};
+  driveBlock(*instance.plugin, host, side);
 }
 
 }  // namespace kiv::lv2

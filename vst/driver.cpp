@@ -78,14 +78,9 @@ struct VstSide {
 // its numInputs; the shared driver does the rest, and no exception leaves.
 void runBlock(Plugin& plugin, EffectRecord* record, float** inputs, float** outputs,
               int32_t numFrames) {
-  ProcessBlock block;
-  block.inputs = inputs;
-  block.outputs = outputs;
-  block.numInputs = plugin.numInputs;
-  block.numOutputs = plugin.numOutputs;
-  block.numFrames = numFrames;
   VstSide side{plugin, record};
-  driveBlock(plugin, block, side);
+  driveBlock(plugin, HostBuffers{inputs, outputs, plugin.numInputs, plugin.numOutputs, numFrames},
+             side);
 }
 
 // [audio thread, before the block the events belong to] Appends the short
