@@ -108,7 +108,7 @@ struct HostBuffers {
 // silences are those the binding handed over, whatever process() does to
 // its ProcessBlock.
 template <typename Side>
-void driveBlock(Plugin& plugin, const HostBuffers host, Side& side) noexcept {
+void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
   ScopedFlushToZero flushToZero;  // restored on every way out of this function
   const int32_t numFrames = host.numFrames;
   bool resetTaken = false;
