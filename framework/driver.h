@@ -69,8 +69,7 @@ inline void clearOutputs(float* const* inputs, int32_t numInputs, float* const* 
   }
 }
 
-inline void scaleOutputs(float* const* outputs, int32_t numOutputs, int32_t numFrames,
-                         float gain) {
+inline void scaleOutputs(float* const* outputs, int32_t numOutputs, int32_t numFrames, float gain) {
   for (int32_t c = 0; c < numOutputs; ++c) {
     float* out = outputs[c];
     if (out == nullptr) {

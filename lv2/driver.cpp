@@ -6,9 +6,10 @@
 // pointers and the transport the atom port carried. It allocates nothing,
 // takes no lock and makes no system call (the effect's prepare() allocates,
 // and runs here only when an earlier block or activate failed).
+#include "framework/driver.h"
+
 #include <cstring>
 
-#include "framework/driver.h"
 #include "lv2/instance.h"
 
 namespace kiv::lv2 {

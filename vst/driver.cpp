@@ -6,9 +6,10 @@
 // queued MIDI sorted and held to the block, the host's time answer, and the
 // outgoing MIDI handed to the host. It allocates nothing, takes no lock and
 // makes no system call.
+#include "framework/driver.h"
+
 #include <algorithm>
 
-#include "framework/driver.h"
 #include "vst/binding.h"
 #include "vst/internal.h"
 

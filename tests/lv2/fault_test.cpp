@@ -63,7 +63,14 @@ class Instance {
   Instance& operator=(const Instance&) = delete;
 
   bool ok() const { return handle_ != nullptr; }
-  void arm(int32_t fault) { controls_[probe::ThrowingDriver::kFaultParam] = static_cast<float>(fault); }
+  // The fault goes in through a run without frames, which takes the control
+  // values and renders nothing: the float compares of that hand-over (they
+  // set 32-bit Arm's condition flags in FPSCR) stay out of the run whose
+  // floating-point mode the test compares.
+  void arm(int32_t fault) {
+    controls_[probe::ThrowingDriver::kFaultParam] = static_cast<float>(fault);
+    d_->run(handle_, 0);
+  }
   void activate() { d_->activate(handle_); }
   // Input 0.5, the separate output filled with 7 beforehand.
   void run() {

@@ -3,6 +3,7 @@
 // the object is made: instantiate prepares, and a throw there would only
 // refuse the instance.
 #include "effects/throwing_driver.h"
+
 #include "lv2/binding.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The throwing test effect (throwing_driver.h) as a VST 2.4 module: its first
 // prepare() throws.
 #include "effects/throwing_driver.h"
+
 #include "vst/binding.h"
 
 namespace {
