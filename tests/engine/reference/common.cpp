@@ -1,13 +1,12 @@
 // The loop of the frame-by-frame echo (reference.h) around its models:
 // memory, smoothing, the shared oscillators, the input follower, input
 // bounds and the mix. Each model's own formula is in its file beside this.
-#include "tests/engine/reference/reference.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "engine/models.h"
+#include "tests/engine/reference/reference.h"
 
 namespace enginetest {
 
@@ -20,8 +19,9 @@ extern const Model kTubeEcho, kTapeEcho, kMultiHead, kSweepEcho, kAnalog, kAnalo
 // once its file is written.
 const std::vector<const Model*>& models() {
   static const std::vector<const Model*> list = {
-      &kTubeEcho, &kTapeEcho, &kMultiHead, &kSweepEcho, &kAnalog,  &kAnalogMod, &kLoRes, &kDigital,
-      &kDigitalMod, &kDualDelay, &kPingPong, &kPitchEcho, &kReverse, &kDucked, &kAutoVol};
+      &kTubeEcho,  &kTapeEcho,  &kMultiHead, &kSweepEcho,  &kAnalog,
+      &kAnalogMod, &kLoRes,     &kDigital,   &kDigitalMod, &kDualDelay,
+      &kPingPong,  &kPitchEcho, &kReverse,   &kDucked,     &kAutoVol};
   return list;
 }
 
@@ -117,9 +117,9 @@ void ReferenceEcho::process(const float (&plain)[kParamCount], const kiv::Proces
   const float sr = static_cast<float>(rate);
   sr_ = sr;
   const long number = std::lround(plain[kParamModel]);
-  const Model* model =
-      number >= 0 && number < kModelCount ? modelNamed(ModelTable[static_cast<size_t>(number)])
-                                          : nullptr;
+  const Model* model = number >= 0 && number < kModelCount
+                           ? modelNamed(ModelTable[static_cast<size_t>(number)])
+                           : nullptr;
   if (model == nullptr) return;
 
   float ms = plain[kParamTime];
@@ -142,8 +142,7 @@ void ReferenceEcho::process(const float (&plain)[kParamCount], const kiv::Proces
   const float level = crmath::pow(10.0f, plain[kParamOutput] * 0.05f);
   const Corners c = model->corners(tweakTarget_, tweezTarget_);
   toneCoef_ = cornerCoefficient(c.toneHz < 200.0f ? 200.0f : std::fmin(c.toneHz, 0.45f * sr), sr);
-  lowCutCoef_ =
-      cornerCoefficient(c.lowCutHz < 10.0f ? 10.0f : std::fmin(c.lowCutHz, 2000.0f), sr);
+  lowCutCoef_ = cornerCoefficient(c.lowCutHz < 10.0f ? 10.0f : std::fmin(c.lowCutHz, 2000.0f), sr);
 
   const bool hasInputs = block.inputs != nullptr && block.numInputs >= 1;
   const float* in0 = hasInputs ? block.inputs[0] : nullptr;

@@ -48,7 +48,7 @@ struct Voice {
   int32_t reversePlayLength = 0;
   float loResHeld = 0.0f;  // "Lo-Res"
   float loResCounter = 0.0f;
-  float modPhase = 0.0f;  // the voice's own oscillator, turns
+  float modPhase = 0.0f;    // the voice's own oscillator, turns
   float noiseLevel = 0.0f;  // "Tape Echo"'s smoothed flutter noise
   uint32_t noiseSeed = 12345;
 };

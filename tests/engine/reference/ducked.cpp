@@ -19,8 +19,7 @@ float channel(Voice& v, const Frame& f, int32_t ch) {
 
 void frame(EchoState& e, const Frame& f, Out& out) {
   eachChannel(e, f, out, channel);
-  const float c =
-      f.envelope > e.duckLevel ? 0.05f : 0.05f * std::fma(0.004f, 1.0f - f.z, 0.0004f);
+  const float c = f.envelope > e.duckLevel ? 0.05f : 0.05f * std::fma(0.004f, 1.0f - f.z, 0.0004f);
   e.duckLevel = std::fma(c, f.envelope - e.duckLevel, e.duckLevel);
   const float duck = 1.0f / std::fma(14.0f * f.k, e.duckLevel, 1.0f);
   out.wet[0] *= duck;
