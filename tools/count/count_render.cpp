@@ -57,6 +57,7 @@ std::vector<float> noise(uint32_t seed) {
 int usage() {
   std::fprintf(stderr,
                "usage: orvel9_count [--block N] PLUGIN MODEL BLOCKS [noise|decay|subnormal]\n"
+               "       (MODEL: a model's name, as the \"model\" parameter shows it)\n"
                "       orvel9_count [--block N] --baseline|--baseline-loop BLOCKS\n");
   return 2;
 }
@@ -136,11 +137,12 @@ int main(int argc, char** argv) {
         },
         nullptr);
   }
-  const int model = std::atoi(argv[2]);
-  if (model < 0 || model > 14) return usage();
   inst->setSampleRate(kRate);
   inst->setBlockSize(block);
-  inst->setParameter(0, static_cast<float>(model) / 14.0f);
+  if (!inst->string2Parameter(0, argv[2])) {
+    std::fprintf(stderr, "the plug-in has no model named '%s'\n", argv[2]);
+    return usage();
+  }
   std::printf("%s\n", inst->paramDisplay(0).c_str());
   inst->resume();
   float* outputs[2] = {out[0].data(), out[1].data()};
