@@ -100,8 +100,17 @@ void Orvel9::prepare(double sampleRate, int32_t /*maxBlockSize*/) {
   const double rate = echo::usableSampleRate(sampleRate);
   const int32_t maxDelay = static_cast<int32_t>(rate * kMaxDelaySeconds);
   const int32_t pitchMax = static_cast<int32_t>(rate * kMaxPitchTapSeconds);
-  prepareVoice(voices[0], maxDelay, pitchMax);
-  prepareVoice(voices[1], maxDelay, pitchMax);
+  // The voices' readiness as this prepare leaves them, whether it sizes both
+  // or its allocation fails on the way (each voice is then consistent at its
+  // old or its new size).
+  try {
+    prepareVoice(voices[0], maxDelay, pitchMax);
+    prepareVoice(voices[1], maxDelay, pitchMax);
+  } catch (...) {
+    memoryReady_ = voices[0].ready() && voices[1].ready();
+    throw;
+  }
+  memoryReady_ = voices[0].ready() && voices[1].ready();
 
   const float sr = static_cast<float>(rate);
   delaySmooth = echo::smoothingCoefficient(sr, kDelayGlideSeconds);

@@ -20,7 +20,9 @@
 //   4. maxBlockSize grown to a larger block, without preparing again;
 //   5. the ProcessBlock built: the host's buffers and the sample rate, then
 //      the binding's fill;
-//   6. outputs that are not also inputs cleared, the output queue emptied;
+//   6. outputs that are not also inputs cleared (but for the leading
+//      Plugin::outputsFilled channels, which process() writes in full
+//      itself), the output queue emptied;
 //   7. process(), then outputGain() applied unless it is 1;
 //   8. the block's input events used up, then the binding's deliver (a
 //      host may queue the next block's events from inside it).
@@ -58,10 +60,11 @@ inline bool isInputBuffer(const float* buffer, float* const* inputs, int32_t num
 }
 
 // Output buffers start silent, except those that are also input buffers: a
-// host processing in place has put the input there.
+// host processing in place has put the input there. Channels below `first`
+// are left alone: the effect writes every frame of them.
 inline void clearOutputs(float* const* inputs, int32_t numInputs, float* const* outputs,
-                         int32_t numOutputs, int32_t numFrames) {
-  for (int32_t c = 0; c < numOutputs; ++c) {
+                         int32_t numOutputs, int32_t numFrames, int32_t first) {
+  for (int32_t c = first; c < numOutputs; ++c) {
     float* out = outputs[c];
     if (out != nullptr && !isInputBuffer(out, inputs, numInputs)) {
       std::fill(out, out + numFrames, 0.0f);
@@ -117,8 +120,11 @@ void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
       plugin.prepared = true;
     }
     // acq_rel: the parameter values written before the flag are visible to
-    // the reset and the process below.
-    if (plugin.resetPending.exchange(false, std::memory_order_acq_rel)) {
+    // the reset and the process below. The acquire load first spares the
+    // exchange (a call of its own on some processors) while the flag is
+    // clear; one set after the load is taken by the next block.
+    if (plugin.resetPending.load(std::memory_order_acquire) &&
+        plugin.resetPending.exchange(false, std::memory_order_acq_rel)) {
       resetTaken = true;
       plugin.reset();
       resetTaken = false;
@@ -139,7 +145,7 @@ void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
     block.sampleRate = plugin.sampleRate;
     side.fill(block);
     driver_detail::clearOutputs(host.inputs, host.numInputs, host.outputs, host.numOutputs,
-                                numFrames);
+                                numFrames, plugin.outputsFilled);
     plugin.numMidiOut = 0;
 
     plugin.process(block);

@@ -200,6 +200,10 @@ class Plugin {
   bool sendsMidi = false;
   int32_t initialDelay = 0;
   int32_t tailSize = 0;
+  // How many leading output channels process() writes in full, every frame
+  // of every one the host connects, whatever the block holds: the driver
+  // clears only the channels after them before process(). 0: all.
+  int32_t outputsFilled = 0;
 
   // --- parameter store: params[k] is described, paramValues[k] its cell ---
   std::vector<ParamSpec> params;
