@@ -7,6 +7,7 @@
 // can inspect it; only the audio thread writes it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -122,11 +123,12 @@ class Orvel9 : public kiv::Plugin {
     bool sync = false;
   };
 
+  // A cell's bits, read relaxed.
+  static uint32_t bitsOf(const std::atomic<float>& cell);
   // The tempo the synced delay follows: the host's, within 1 .. 999 bpm,
   // else 120.
   static float tempoOf(const kiv::ProcessBlock& block);
-  void updateTargets(const kiv::ProcessBlock& block, float sr,
-                     const uint32_t (&cells)[kParamCount]);
+  void updateTargets(const kiv::ProcessBlock& block, float sr);
   // The parameter's plain value at its cell's bits in `cells`; the mapping
   // is evaluated again only when those bits have changed.
   float plainParam(int32_t index, const uint32_t (&cells)[kParamCount]);

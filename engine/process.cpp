@@ -38,22 +38,19 @@ constexpr float kMaxLowCutHz = 2000.0f;
 void Orvel9::process(kiv::ProcessBlock& block) {
   const float sr = static_cast<float>(usableSampleRate(block.sampleRate));
   blockSampleRate = sr;
-  // The cells' bits, each read once: the targets below are pure functions of
-  // them, the rate and (with sync on) the host's tempo, so while none of
-  // these moves the last block's targets, corners and level stand.
-  uint32_t cells[kParamCount];
+  // The targets are pure functions of the cells' bits, the rate and (with
+  // sync on) the host's tempo: while none of these has moved, the last
+  // block's targets, corners and level stand.
   uint32_t moved = 0;
   std::atomic<float>* const* const cellOf = paramValues.data();
 #pragma GCC unroll 9
   for (int32_t k = 0; k < kParamCount; ++k) {
-    const float value = cellOf[k]->load(std::memory_order_relaxed);
-    std::memcpy(&cells[k], &value, sizeof cells[k]);
-    moved |= cells[k] ^ blockKeys_.cells[k];
+    moved |= bitsOf(*cellOf[k]) ^ blockKeys_.cells[k];
   }
   const float bpm = blockKeys_.sync ? tempoOf(block) : 0.0f;
   if (moved != 0 || firstBlock || !sameBits(sr, blockKeys_.rate) ||
       !sameBits(bpm, blockKeys_.bpm)) {
-    updateTargets(block, sr, cells);
+    updateTargets(block, sr);
   }
   const float toneCoef = derived.toneCoef;
   const float lowCutCoef = derived.lowCutCoef;
@@ -85,15 +82,26 @@ void Orvel9::process(kiv::ProcessBlock& block) {
   renderBlock(*this, io, model);
 }
 
+uint32_t Orvel9::bitsOf(const std::atomic<float>& cell) {
+  const float value = cell.load(std::memory_order_relaxed);
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
 float Orvel9::tempoOf(const kiv::ProcessBlock& block) {
   return (block.tempo > kMinTempo && block.tempo < kMaxTempo) ? static_cast<float>(block.tempo)
                                                                : kDefaultTempo;
 }
 
 // The nine parameters mapped to the control targets, the level gain and the
-// model's filter corners, from the cells' bits `cells`; then the keys they
-// were made from.
-void Orvel9::updateTargets(const kiv::ProcessBlock& block, float sr, const uint32_t (&cells)[kParamCount]) {
+// model's filter corners, from one read of each cell; then the keys they
+// were made from (the bits read, so a cell written since the comparison in
+// process is taken now and compared against next block).
+void Orvel9::updateTargets(const kiv::ProcessBlock& block, float sr) {
+  uint32_t cells[kParamCount];
+  for (int32_t k = 0; k < kParamCount; ++k) cells[k] = bitsOf(*paramValues[static_cast<size_t>(k)]);
+
   // The "model" choice holds the numbers of the list, 0 .. kModelCount - 1.
   const int32_t model = roundToInt(plainParam(kParamModel, cells));
   const bool known = model >= 0 && model < kModelCount;

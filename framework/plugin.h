@@ -181,7 +181,12 @@ class Plugin {
 
   // --- host requests --- Sent only when audioMaster, effect and the
   // binding's forwarder are all set; answers 0 otherwise.
-  intptr_t hostCall(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+  // (Inline: the block driver's transport request goes through it.)
+  intptr_t hostCall(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    // The forwarder is the binding's: it knows the host's real signature.
+    if (audioMaster == nullptr || effect == nullptr || hostForwarder == nullptr) return 0;
+    return hostForwarder(*this, opcode, index, value, ptr, opt);
+  }
 
   // --- identity and layout ---
   void* effect = nullptr;  // the binding's host-facing record

@@ -3,12 +3,16 @@
 # plug-in at blocks of FRAMES frames twice (BLOCKS and 2 x BLOCKS blocks)
 # under qemu-user with the counting plugin's profile option, takes the
 # difference, so loading and set-up drop out, and prints the instructions per
-# block by function (nm's symbols of every module the program loaded), the
-# largest first. A function of another module is named with it, e.g.
+# block by module and by function (nm's symbols of every module the program
+# loaded), the largest first. A function of another module is named with it, e.g.
 # "libc.so.6: memset"; code between symbols goes to the symbol before it.
 #
 #   tools/profile-block.sh PRESET MODEL [FRAMES [BLOCKS]]
 #   (defaults: 1 frame per block, 20000 blocks)
+#
+# With ORVEL9_PROFILE_ADDRESSES=TEXT, the instructions per block of every
+# address of the functions whose name contains TEXT follow, as offsets in
+# their module, to be laid on its disassembly.
 #
 # The build's count program and plug-in must be built (tools/count-instructions.sh
 # or cmake --build --preset PRESET --target orvel9 orvel9_count), and the
@@ -32,9 +36,10 @@ for n in "$blocks" $((2 * blocks)); do
     "$program" --block "$frames" "build/$preset/orvel9.so" "$model" "$n" \
     > /dev/null 2> "$dir/$n.modules"
 done
-python3 - "$dir" "$blocks" "$program" <<'PY'
+python3 - "$dir" "$blocks" "$program" "${ORVEL9_PROFILE_ADDRESSES:-}" <<'PY'
 import bisect, collections, pathlib, subprocess, sys
 d, blocks, program = pathlib.Path(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+detail = sys.argv[4]
 
 def load(n):
     counts = collections.Counter()
@@ -85,7 +90,19 @@ per = collections.Counter()
 for address in set(a) | set(b):
     per[name_of(address)] += b[address] - a[address]
 print(f"instructions per block: {(total_b - total_a) / blocks:.1f}")
+modules_total = collections.Counter()
+for name, n in per.items():
+    modules_total[name.split(": ", 1)[0] if ": " in name else "orvel9.so"] += n
+print("by module: " + ", ".join(f"{m} {n / blocks:.1f}" for m, n in modules_total.most_common()
+                                if abs(n / blocks) >= 0.5))
 for name, n in per.most_common():
     if abs(n / blocks) >= 0.5:
         print(f"{n / blocks:8.1f}  {name}")
+if detail:
+    print()
+    for address in sorted(set(a) | set(b)):
+        n = b[address] - a[address]
+        if n and detail in name_of(address):
+            base = bases[bisect.bisect_right(bases, address) - 1]
+            print(f"{address - base:8x} {n / blocks:6.1f}")
 PY
