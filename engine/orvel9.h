@@ -117,7 +117,7 @@ class Orvel9 : public kiv::Plugin {
   struct BlockKeys {
     uint32_t cells[kParamCount] = {};
     float rate = 0.0f;
-    float bpm = 0.0f;
+    uint64_t tempo = 0;  // the host's tempo's bits
     int32_t model = 0;
     bool known = false;
     bool sync = false;
@@ -126,8 +126,9 @@ class Orvel9 : public kiv::Plugin {
   // A cell's bits, read relaxed.
   static uint32_t bitsOf(const std::atomic<float>& cell);
   // The tempo the synced delay follows: the host's, within 1 .. 999 bpm,
-  // else 120.
+  // else 120; and the bits of the host's tempo, which it is made from.
   static float tempoOf(const kiv::ProcessBlock& block);
+  static uint64_t tempoBitsOf(const kiv::ProcessBlock& block);
   void updateTargets(const kiv::ProcessBlock& block, float sr);
   // The parameter's plain value at its cell's bits in `cells`; the mapping
   // is evaluated again only when those bits have changed.

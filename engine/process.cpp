@@ -47,9 +47,8 @@ void Orvel9::process(kiv::ProcessBlock& block) {
   for (int32_t k = 0; k < kParamCount; ++k) {
     moved |= bitsOf(*cellOf[k]) ^ blockKeys_.cells[k];
   }
-  const float bpm = blockKeys_.sync ? tempoOf(block) : 0.0f;
-  if (moved != 0 || firstBlock || !sameBits(sr, blockKeys_.rate) ||
-      !sameBits(bpm, blockKeys_.bpm)) {
+  const uint64_t tempo = blockKeys_.sync ? tempoBitsOf(block) : 0;
+  if (moved != 0 || firstBlock || !sameBits(sr, blockKeys_.rate) || tempo != blockKeys_.tempo) {
     updateTargets(block, sr);
   }
   const float toneCoef = derived.toneCoef;
@@ -86,6 +85,12 @@ uint32_t Orvel9::bitsOf(const std::atomic<float>& cell) {
   const float value = cell.load(std::memory_order_relaxed);
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+uint64_t Orvel9::tempoBitsOf(const kiv::ProcessBlock& block) {
+  uint64_t bits;
+  std::memcpy(&bits, &block.tempo, sizeof bits);
   return bits;
 }
 
@@ -155,7 +160,7 @@ void Orvel9::updateTargets(const kiv::ProcessBlock& block, float sr) {
 
   for (int32_t k = 0; k < kParamCount; ++k) blockKeys_.cells[k] = cells[k];
   blockKeys_.rate = sr;
-  blockKeys_.bpm = bpm;
+  blockKeys_.tempo = sync ? tempoBitsOf(block) : 0;
   blockKeys_.sync = sync;
   blockKeys_.model = model;
   blockKeys_.known = known;
