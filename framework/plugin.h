@@ -79,7 +79,9 @@ static_assert(sizeof(MidiEvent) == 8, "MidiEvent is 8 bytes");
 
 constexpr int32_t kMidiQueueSize = 1024;
 
-// Everything process() gets for one block; built on the driver's stack.
+// Everything process() gets for one block; built on the driver's stack, each
+// field written by the driver's startBlock (framework/driver.h): a field
+// added here is added there.
 struct ProcessBlock {
   float** inputs = nullptr;   // may be null; a null channel reads as silence
   float** outputs = nullptr;  // a null channel is not written
