@@ -224,7 +224,7 @@ TEST_F(RenderTool, SetRendersEqualTheSameSettingLoadedAsAState) {
   ASSERT_EQ(b.code, 0) << b.err;
   const Audio x = readAudio(path("a.wav"));
   const Audio y = readAudio(path("b.wav"));
-  ASSERT_EQ(x.frames(), static_cast<size_t>(1.15 * 48000));
+  ASSERT_EQ(x.frames(), 7200u + 48000u);
   EXPECT_EQ(x.interleaved, y.interleaved);
   // The first echo of the pluck's onset lands 250 ms in (12000 frames): the
   // wet signal is silent before it and sounds right at it.
