@@ -12,6 +12,10 @@ Debian's LV2 tools and hosts load the bundle headless:
     controls with sync off, and every default with the fallback tempo), and
     each render must equal orvel9-render on the VST 2.4 plug-in sample for
     sample;
+  - GStreamer (gst-inspect-1.0, gst-launch-1.0, its lv2 element) lists the
+    plug-in as an audio filter with its properties and presets, and a
+    pipeline from one WAV file to another renders the samples orvel9-render
+    renders, bit for bit, for a plain and a modulated model;
   - jalv runs the plug-in as a JACK client on JACK's dummy backend, lists the
     presets, applies one and sets a control from its command line;
   - an Ardour session (ardour7-lua, dummy backend): a stereo track with the
@@ -221,6 +225,7 @@ def check_lv2info(report, env, work):
          header.get("Required Features", []) in ([], ["http://lv2plug.in/ns/ext/urid#map"])),
         ("hardRTCapable offered", True, LV2 + "hardRTCapable" in header.get("Optional Features", [])),
         ("latency (none)", ["no"], header.get("Has latency")),
+        ("author (the maintainer)", [vst.VENDOR], header.get("Author")),
         ("port count", 14, len(ports)),
     ]
     for i, (sym, name, lo, hi, default, _, props, points) in enumerate(CONTROLS):
@@ -281,9 +286,18 @@ def check_lv2info(report, env, work):
         ("atom port is connectionOptional", True, LV2 + "connectionOptional" in props),
         ("atom port declares rsz:minimumSize", True, node is not None and len(g.objects(node, RSZ + "minimumSize")) == 1),
     ]
+    # The version of the VST 2.4 plug-in, 1000, is LV2 version 10.0; the
+    # description is one paragraph.
+    comment = g.objects(URI, "http://www.w3.org/2000/01/rdf-schema#comment")
+    facts += [
+        ("lv2:minorVersion", [str(vst.VERSION // 100)], g.objects(URI, LV2 + "minorVersion")),
+        ("lv2:microVersion", [str(vst.VERSION % 100)], g.objects(URI, LV2 + "microVersion")),
+        ("one rdfs:comment of one paragraph", True,
+         len(comment) == 1 and len(comment[0]) > 80 and "\n" not in comment[0]),
+    ]
     bad = compare_facts(facts)
-    report.check("lv2info -p: units (ms, %, dB) and the atom port (time:Position, optional, minimum size)",
-                 not bad, bad)
+    report.check("lv2info -p: units (ms, %, dB), the atom port (time:Position, optional, minimum size), "
+                 "version 10.0 and the description", not bad, bad)
     return ports
 
 
@@ -429,6 +443,96 @@ def check_lv2apply(report, env, render, vst_plugin, work):
         b = [c[:len(a[0])] for c in b] if len(a) == 2 else b
         diffs = sum(1 for c in range(min(len(a), len(b))) for x, y in zip(a[c], b[c]) if x != y)
         report.check(f"lv2apply equals orvel9-render on the VST 2.4 plug-in sample for sample ({what})",
+                     len(a) == 2 and len(b) == 2 and len(a[0]) == APPLY_FRAMES and a == b,
+                     f"{len(a)} channels of {len(a[0]) if a else 0} frames, {diffs} samples differ",
+                     f"{APPLY_FRAMES} frames in runs of {sorted(sizes)} frames")
+
+
+# ---------------------------------------------------------------- GStreamer
+
+GST_ELEMENT = URI.replace(":", "-")  # the lv2 element names a plug-in after its URI
+# Two renders through a gst-launch-1.0 pipeline, every property set (the
+# element's own defaults differ from the ports' for toggles: it starts
+# "sync" off): a plain model synced to the fallback tempo, and a modulated
+# one with sync off.
+GST_CASES = [
+    ("Digital, synced to the fallback tempo",
+     ["model=Digital", "sync=On", "div=1/4", "repeats=50", "tweak=30", "tweez=60", "mix=40",
+      "output=-2"]),
+    ("Digital Mod, sync off", [text for _, _, text in APPLY_SETTINGS]),
+]
+
+
+def gst_properties(text):
+    """The element's own properties in gst-inspect-1.0's report, and its
+    presets."""
+    props, presets, section = [], [], None
+    for line in text.splitlines():
+        if not line.strip():
+            continue
+        if not line.startswith(" "):
+            section = line.strip().rstrip(":")
+            continue
+        if section == "Element Properties":
+            m = re.match(r"^  (\w+)\s+:", line)
+            if m:
+                props.append(m.group(1))
+        elif section == "Presets":
+            m = re.match(r'^\s+"(.*)"$', line)
+            if m:
+                presets.append(m.group(1))
+    # name and parent (GstObject) and qos (GstBaseTransform) are GStreamer's own
+    return [p for p in props if p not in ("name", "parent", "qos")], presets
+
+
+def gst_value(sym, plain):
+    if sym == "sync":
+        return "true" if plain >= 0.5 else "false"
+    if sym in ("model", "div"):
+        return str(int(round(plain)))
+    return f"{plain:.9g}"
+
+
+def check_gstreamer(report, env, render, vst_plugin, work):
+    env = dict(env, GST_REGISTRY_1_0=os.path.join(work, "gst-registry.bin"))
+    rc, out, err = run(["gst-inspect-1.0", GST_ELEMENT], env=env, timeout=120)
+    props, presets = gst_properties(out)
+    report.check("gst-inspect-1.0: lists the plug-in as an audio filter with one property per "
+                 "control port and the 16 presets",
+                 rc == 0 and "GstAudioFilter" in out and sorted(props) == sorted(SYMBOLS)
+                 and sorted(presets) == sorted(vst.PROGRAM_NAMES),
+                 f"exit {rc}; properties {props}; presets {presets}{tail(err)}",
+                 f"{len(props)} properties, {len(presets)} presets")
+    if rc != 0:
+        return
+    signal_in = os.path.join(work, "gst-in.wav")
+    write_wav(signal_in, [test_signal(APPLY_FRAMES, 3), test_signal(APPLY_FRAMES, 4)])
+    for n, (what, texts) in enumerate(GST_CASES):
+        held, state = vst_plain_values(render, vst_plugin, texts, signal_in, work)
+        title = f"gstreamer: {what}"
+        vst.mark_trace(env, title)
+        out_gst = os.path.join(work, f"gst-{n}.wav")
+        element = [GST_ELEMENT] + [f"{sym}={gst_value(sym, held[sym])}" for sym in SYMBOLS]
+        cmd = (["gst-launch-1.0", "-q", "filesrc", f"location={signal_in}", "!", "wavparse", "!",
+                "audioconvert", "!"] + element
+               + ["!", "audioconvert", "!", "audio/x-raw,format=F32LE", "!", "wavenc", "!",
+                  "filesink", f"location={out_gst}"])
+        rc, out, err = run(cmd, env=env, timeout=120)
+        if not report.check(f"gst-launch-1.0 renders ({what})", rc == 0 and os.path.exists(out_gst),
+                            f"exit {rc}{tail(out + err)}"):
+            continue
+        sizes = block_sizes(vst.trace_rows(env["HOSTTRACE_LOG"], title))
+        block = max(sizes, key=sizes.get) if sizes else 1
+        reference = os.path.join(work, f"gst-{n}-vst.wav")
+        rc, out, err = run([render, "--plugin", vst_plugin, "--block", str(block), "--tail", "0",
+                            "--state-in", state, signal_in, reference], timeout=120)
+        if not report.check(f"orvel9-render: same settings ({what})", rc == 0,
+                            f"exit {rc}{tail(out + err)}"):
+            continue
+        _, a = read_wav(out_gst)
+        _, b = read_wav(reference)
+        diffs = sum(1 for c in range(min(len(a), len(b))) for x, y in zip(a[c], b[c]) if x != y)
+        report.check(f"GStreamer render equals orvel9-render on the VST 2.4 plug-in bit for bit ({what})",
                      len(a) == 2 and len(b) == 2 and len(a[0]) == APPLY_FRAMES and a == b,
                      f"{len(a)} channels of {len(a[0]) if a else 0} frames, {diffs} samples differ",
                      f"{APPLY_FRAMES} frames in runs of {sorted(sizes)} frames")
@@ -704,6 +808,7 @@ def main():
         programs = vst_programs(render, vst_plugin)
         preset_uris = check_presets(report, bundle, programs)
         check_lv2apply(report, env, render, vst_plugin, work)
+        check_gstreamer(report, env, render, vst_plugin, work)
         check_jalv(report, env, work, preset_uris, programs)
         check_ardour(report, env, render, vst_plugin, work)
     except Exception as e:  # a broken step is a failed check, never a silent stop
