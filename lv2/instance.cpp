@@ -82,6 +82,8 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     instance->outputs[port - layout.firstOutput] = static_cast<float*>(data);
   } else if (port == layout.eventsPort) {
     instance->events = static_cast<const LV2_Atom_Sequence*>(data);
+  } else if (port == layout.tempoPort) {
+    instance->tempoPort = static_cast<const float*>(data);
   }
 }
 
@@ -112,8 +114,8 @@ void cleanup(LV2_Handle handle) { delete instanceOf(handle); }
 // [any thread] No extension interface is offered.
 const void* extensionData(const char* /*uri*/) { return nullptr; }
 
-// [audio thread] Control values and time positions are taken at the start
-// of every call, a call without frames included; only a call with frames
+// [audio thread] Control values, time positions and the tempo port are
+// taken at the start of every call, a call without frames included; only a call with frames
 // renders (and carries out a pending restart).
 void run(LV2_Handle handle, uint32_t frames) {
   Instance* instance = instanceOf(handle);
@@ -121,6 +123,7 @@ void run(LV2_Handle handle, uint32_t frames) {
     return;
   }
   readEvents(*instance);
+  applyTempoPort(*instance);
   if (frames == 0 || frames > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
     applyControls(*instance);
     return;

@@ -57,6 +57,7 @@ struct Instance {
   std::vector<float*> inputs;   // handed to process() as they are: null reads as silence
   std::vector<float*> outputs;  // null is not written
   const LV2_Atom_Sequence* events = nullptr;
+  const float* tempoPort = nullptr;  // beats per minute; null: not connected
 
   // The value of each control port last handed to the framework, as bits.
   // It starts as a NaN (which the framework would ignore anyway), so the
@@ -70,6 +71,11 @@ void mapUrids(Urids& urids, const LV2_Feature* const* features);
 // Reads the time positions of the atom port's sequence into the transport.
 // [audio thread]
 void readEvents(Instance& instance);
+
+// --- host_ports.cpp ---
+// The tempo port's value as the block's tempo, until a time position with a
+// tempo has arrived. [audio thread]
+void applyTempoPort(Instance& instance);
 
 // --- driver.cpp ---
 // Hands changed control values to the framework, then renders one block of

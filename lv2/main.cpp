@@ -15,7 +15,7 @@ constexpr const char* kComment =
     "digital delays with and without modulation, a low-resolution delay, dual and ping-pong "
     "delays, pitch-shifted and reversed echoes, and echoes that duck under the input or swell "
     "in behind it. The delay time is set in milliseconds or as a note value synced to the "
-    "host's tempo. Tweak and Tweez "
+    "host's tempo (or to the tempo port, where the host sends no transport). Tweak and Tweez "
     "shape each model's sound, Repeats sets the feedback and Mix the level of the echoes; "
     "sixteen factory presets.";
 constexpr kiv::lv2::Binding kOrvel9 = kiv::lv2::bind("urn:karos77:orvel9", &makeOrvel9, kComment);

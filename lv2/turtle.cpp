@@ -262,6 +262,25 @@ void appendEventsPort(std::string& out, uint32_t index) {
   out.append(" ;\n    lv2:symbol \"control\" ;\n    lv2:name \"Control\" ;\n");
 }
 
+// The binding's own control inputs, after the atom port. A host that
+// predates them may leave them unconnected: the tempo is then the fallback
+// one.
+void appendTempoPort(std::string& out, uint32_t index) {
+  out.append(
+      "    a lv2:InputPort , lv2:ControlPort ;\n"
+      "    lv2:designation time:beatsPerMinute ;\n"
+      "    lv2:portProperty lv2:connectionOptional ;\n"
+      "    lv2:index ");
+  appendInteger(out, index);
+  out.append(" ;\n    lv2:symbol \"bpm\" ;\n    lv2:name \"Tempo\" ;\n    lv2:default ");
+  appendNumber(out, kTempoDefault);
+  out.append(" ;\n    lv2:minimum ");
+  appendNumber(out, kTempoMinimum);
+  out.append(" ;\n    lv2:maximum ");
+  appendNumber(out, kTempoMaximum);
+  out.append(" ;\n    units:unit units:bpm ;\n");
+}
+
 std::string slugOf(const std::string& name) {
   std::string slug;
   bool gap = false;
@@ -358,6 +377,9 @@ BundleText writeBundle(const Plugin& plugin, const std::string& uri, const std::
   }
   openPort();
   appendEventsPort(out, index);
+  ++index;
+  openPort();
+  appendTempoPort(out, index);
   out.append("  ] .\n");
   appendPortGroups(out, uri, layout);
 

@@ -234,6 +234,48 @@ TEST(Turtle, StereoPortGroups) {
   lilv_node_free(mainOutput);
 }
 
+// The binding's own control inputs after the atom port: what a host needs
+// to find them by their designation and to leave them unconnected.
+TEST(Turtle, HostControlPorts) {
+  const LilvPlugin* plugin = Bundle::get().plugin();
+  ASSERT_NE(plugin, nullptr);
+  struct Expected {
+    uint32_t index;
+    const char* symbol;
+    const char* designation;
+    float minimum, maximum, defaultValue;
+    bool toggled;
+    const char* unit;
+  };
+  const Expected ports[] = {
+      {kBpm, "bpm", LV2_TIME__beatsPerMinute, 20.0f, 300.0f, 120.0f, false,
+       "http://lv2plug.in/ns/extensions/units#bpm"},
+  };
+  for (const Expected& e : ports) {
+    SCOPED_TRACE(e.symbol);
+    const LilvPort* port = lilv_plugin_get_port_by_index(plugin, e.index);
+    ASSERT_NE(port, nullptr);
+    EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), e.symbol);
+    EXPECT_TRUE(lilv_port_is_a(plugin, port, Bundle::get().uri(LV2_CORE__ControlPort)));
+    EXPECT_TRUE(lilv_port_is_a(plugin, port, Bundle::get().uri(LV2_CORE__InputPort)));
+    EXPECT_EQ(lilv_plugin_get_port_by_designation(plugin, Bundle::get().uri(LV2_CORE__InputPort),
+                                                  Bundle::get().uri(e.designation)),
+              port);
+    EXPECT_TRUE(hasProperty(plugin, port, LV2_CORE__connectionOptional));
+    EXPECT_EQ(hasProperty(plugin, port, LV2_CORE__toggled), e.toggled);
+    LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+    lilv_port_get_range(plugin, port, &def, &min, &max);
+    ASSERT_TRUE(def != nullptr && min != nullptr && max != nullptr);
+    EXPECT_EQ(lilv_node_as_float(def), e.defaultValue);
+    EXPECT_EQ(lilv_node_as_float(min), e.minimum);
+    EXPECT_EQ(lilv_node_as_float(max), e.maximum);
+    lilv_node_free(def);
+    lilv_node_free(min);
+    lilv_node_free(max);
+    EXPECT_EQ(unitOf(plugin, port), e.unit);
+  }
+}
+
 TEST(Turtle, PresetsAreTheDescriptorsPrograms) {
   const nlohmann::json json = descriptor();
   const nlohmann::json& programs = json.at("programs");

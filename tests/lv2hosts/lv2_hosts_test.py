@@ -82,8 +82,18 @@ CONTROLS = [
     ("output", "Output", -12, 6, 0, "db", set(), None),
 ]
 SYMBOLS = [c[0] for c in CONTROLS]
+# The binding's own control inputs after the atom port (index 14 on), each
+# with its designation: symbol, name, minimum, maximum, default, unit, the
+# port properties that must be there, the designation.
+HOST_CONTROLS = [
+    ("bpm", "Tempo", 20, 300, 120, "bpm", {"connectionOptional"}, TIME + "beatsPerMinute"),
+]
+HOST_SYMBOLS = [c[0] for c in HOST_CONTROLS]
+FIRST_HOST_CONTROL = 14
+NUM_PORTS = FIRST_HOST_CONTROL + len(HOST_CONTROLS)
 PROPERTY_URIS = {"integer": LV2 + "integer", "enumeration": LV2 + "enumeration",
-                 "toggled": LV2 + "toggled", "logarithmic": PPROPS + "logarithmic"}
+                 "toggled": LV2 + "toggled", "logarithmic": PPROPS + "logarithmic",
+                 "connectionOptional": LV2 + "connectionOptional"}
 
 # The Ardour scenario of the VST 2.4 host test, in plain control values: the
 # preset "Ping Pong" (1/4 note) at 150 bpm, then repeats 60 %, tweak 80 %,
@@ -92,6 +102,10 @@ PRESET = "Ping Pong"
 LV2_SETTINGS = [(4, 60.0), (5, 80.0), (7, 50.0), (8, -3.0)]
 RENDER_SETTINGS = [text for _, _, text in vst.SETTINGS]
 PLAIN_AFTER = [float(v) for v in vst.PLAIN_AFTER]
+# What Ardour shows in the host ports once it has run the plug-in: it
+# writes the session's tempo into the port designated time:beatsPerMinute
+# before every run (a new insert shows the port's default until then).
+ARDOUR_HOST_VALUES = [float(vst.TEMPO)]
 
 # The lv2apply renders: controls set with sync off (control symbol, plain
 # value, orvel9-render's --set text), then every default.
@@ -226,7 +240,7 @@ def check_lv2info(report, env, work):
         ("hardRTCapable offered", True, LV2 + "hardRTCapable" in header.get("Optional Features", [])),
         ("latency (none)", ["no"], header.get("Has latency")),
         ("author (the maintainer)", [vst.VENDOR], header.get("Author")),
-        ("port count", 14, len(ports)),
+        ("port count", NUM_PORTS, len(ports)),
     ]
     for i, (sym, name, lo, hi, default, _, props, points) in enumerate(CONTROLS):
         p = ports[i] if i < len(ports) else {}
@@ -250,6 +264,17 @@ def check_lv2info(report, env, work):
                       set(p.get("Type", []))))
     p = ports[13] if len(ports) > 13 else {}
     facts.append(("port 13 is an atom input", {ATOM + "AtomPort", LV2 + "InputPort"}, set(p.get("Type", []))))
+    for i, (sym, name, lo, hi, default, _, props, _) in enumerate(HOST_CONTROLS, FIRST_HOST_CONTROL):
+        p = ports[i] if i < len(ports) else {}
+        facts += [
+            (f"port {i} symbol", sym, p.get("Symbol")),
+            (f"{sym} name", name, p.get("Name")),
+            (f"{sym} is a control input", {LV2 + "ControlPort", LV2 + "InputPort"}, set(p.get("Type", []))),
+            (f"{sym} range", (float(lo), float(hi)),
+             (float(p.get("Minimum", "nan")), float(p.get("Maximum", "nan")))),
+            (f"{sym} default", float(default), float(p.get("Default", "nan"))),
+            (f"{sym} properties", True, {PROPERTY_URIS[x] for x in props} <= set(p.get("Properties", []))),
+        ]
     bad = compare_facts(facts)
     report.check("lv2info: plug-in, ports, ranges, defaults, properties, scale points as designed",
                  not bad, bad)
@@ -273,10 +298,13 @@ def check_lv2info(report, env, work):
         if sym:
             by_symbol[sym] = port
     facts = []
-    for sym, _, _, _, _, unit, _, _ in CONTROLS:
+    for sym, _, _, _, _, unit, _, _ in CONTROLS + HOST_CONTROLS:
         node = by_symbol.get(sym)
         got = g.objects(node, UNITS + "unit") if node else None
         facts.append((f"{sym} unit", [UNITS + unit] if unit else [], got))
+    for sym, _, _, _, _, _, _, designation in HOST_CONTROLS:
+        node = by_symbol.get(sym)
+        facts.append((f"{sym} designation", [designation], g.objects(node, LV2 + "designation") if node else None))
     atom = [by_symbol[s] for s in by_symbol if g.one(by_symbol[s], LV2 + "index") == "13"]
     node = atom[0] if atom else None
     props = g.objects(node, LV2 + "portProperty") if node else []
@@ -296,8 +324,8 @@ def check_lv2info(report, env, work):
          len(comment) == 1 and len(comment[0]) > 80 and "\n" not in comment[0]),
     ]
     bad = compare_facts(facts)
-    report.check("lv2info -p: units (ms, %, dB), the atom port (time:Position, optional, minimum size), "
-                 "version 10.0 and the description", not bad, bad)
+    report.check("lv2info -p: units (ms, %, dB, bpm), the atom port (time:Position, optional, minimum "
+                 "size), the host ports' designations, version 10.0 and the description", not bad, bad)
     return ports
 
 
@@ -448,6 +476,40 @@ def check_lv2apply(report, env, render, vst_plugin, work):
                      f"{APPLY_FRAMES} frames in runs of {sorted(sizes)} frames")
 
 
+def first_echo(channel, after):
+    """The first frame from `after` on whose sample is above -80 dBFS."""
+    for i in range(after, len(channel)):
+        if abs(channel[i]) > 1e-4:
+            return i
+    return None
+
+
+def check_lv2apply_tempo(report, env, work):
+    """A click through a synced 1/4 of "Digital": the echo lands one beat
+    later, at the tempo port's value (lv2apply sends no time positions)."""
+    click = [0.0] * APPLY_FRAMES
+    click[0] = 0.5
+    signal_in = os.path.join(work, "apply-click.wav")
+    write_wav(signal_in, [click, click])
+    base = ["-c", "model", "7", "-c", "sync", "1", "-c", "div", "10", "-c", "repeats", "0",
+            "-c", "mix", "50"]
+    for bpm, expected in [(None, vst.RATE * 60 // 120), ("150", vst.RATE * 60 // 150)]:
+        what = f"bpm {bpm}" if bpm else "bpm not set (120)"
+        out = os.path.join(work, f"apply-click-{bpm or 'default'}.wav")
+        cmd = ["lv2apply", "-i", signal_in, "-o", out] + base + (["-c", "bpm", bpm] if bpm else [])
+        rc, text, err = run(cmd + [URI], env=env, timeout=60)
+        if not report.check(f"lv2apply renders a click ({what})", rc == 0 and os.path.exists(out),
+                            f"exit {rc}{tail(text + err)}"):
+            continue
+        _, ch = read_wav(out)
+        # The dry click is over within a few frames; the echo is the next sound.
+        got = [first_echo(c, 100) for c in ch]
+        report.check(f"lv2apply -c bpm: a 1/4 echo {expected / vst.RATE * 1000:.0f} ms after the "
+                     f"click ({what})", got == [expected, expected],
+                     f"echo at frames {got}, expected {expected}",
+                     f"{expected} frames = {expected / vst.RATE * 1000:.0f} ms")
+
+
 # ---------------------------------------------------------------- GStreamer
 
 GST_ELEMENT = URI.replace(":", "-")  # the lv2 element names a plug-in after its URI
@@ -461,6 +523,10 @@ GST_CASES = [
       "output=-2"]),
     ("Digital Mod, sync off", [text for _, _, text in APPLY_SETTINGS]),
 ]
+
+
+# The host ports as a pipeline sets them: the fallback tempo.
+GST_HOST_CONTROLS = [("bpm", "120")]
 
 
 def gst_properties(text):
@@ -499,7 +565,7 @@ def check_gstreamer(report, env, render, vst_plugin, work):
     props, presets = gst_properties(out)
     report.check("gst-inspect-1.0: lists the plug-in as an audio filter with one property per "
                  "control port and the 16 presets",
-                 rc == 0 and "GstAudioFilter" in out and sorted(props) == sorted(SYMBOLS)
+                 rc == 0 and "GstAudioFilter" in out and sorted(props) == sorted(SYMBOLS + HOST_SYMBOLS)
                  and sorted(presets) == sorted(vst.PROGRAM_NAMES),
                  f"exit {rc}; properties {props}; presets {presets}{tail(err)}",
                  f"{len(props)} properties, {len(presets)} presets")
@@ -512,7 +578,8 @@ def check_gstreamer(report, env, render, vst_plugin, work):
         title = f"gstreamer: {what}"
         vst.mark_trace(env, title)
         out_gst = os.path.join(work, f"gst-{n}.wav")
-        element = [GST_ELEMENT] + [f"{sym}={gst_value(sym, held[sym])}" for sym in SYMBOLS]
+        element = ([GST_ELEMENT] + [f"{sym}={gst_value(sym, held[sym])}" for sym in SYMBOLS]
+                   + [f"{sym}={value}" for sym, value in GST_HOST_CONTROLS])
         cmd = (["gst-launch-1.0", "-q", "filesrc", f"location={signal_in}", "!", "wavparse", "!",
                 "audioconvert", "!"] + element
                + ["!", "audioconvert", "!", "audio/x-raw,format=F32LE", "!", "wavenc", "!",
@@ -656,16 +723,17 @@ def check_ardour(report, env, render, vst_plugin, work):
         return
     plugin = vst.lines_with("plugin ", out)
     report.check("ardour: inserted plug-in shows name, maker, control count",
-                 plugin == [f"{NAME}|{vst.VENDOR}|9"], f"got {plugin}")
+                 plugin == [f"{NAME}|{vst.VENDOR}|{9 + len(HOST_CONTROLS)}"], f"got {plugin}")
     presets = [p.split("|", 1)[1] for p in vst.lines_with("preset ", out)]
     report.check("ardour: preset list is the 16 factory programs",
                  sorted(presets) == sorted(vst.PROGRAM_NAMES), f"got {presets}")
     params = [p.split("|") for p in vst.lines_with("param ", out)]
     labels = [p[1] for p in params]
     values = [float(p[2]) for p in params]
-    report.check("ardour: control labels", labels == vst.PARAM_NAMES, f"got {labels}")
+    report.check("ardour: control labels", labels == vst.PARAM_NAMES + [c[1] for c in HOST_CONTROLS],
+                 f"got {labels}")
     report.check("ardour: preset plus the four controls give the expected values",
-                 values == PLAIN_AFTER, f"got {values}, expected {PLAIN_AFTER}")
+                 values[:9] == PLAIN_AFTER, f"got {values}, expected {PLAIN_AFTER}")
     session_file = os.path.join(session_dir, name + ".ardour")
     proc, node, saved = lv2_ports_in_session(session_file)
     report.check("ardour: session file keeps every port value and the preset",
@@ -689,8 +757,9 @@ def check_ardour(report, env, render, vst_plugin, work):
     if report.check("ardour: saved session opens again", rc == 0 and "closed" in out.splitlines(),
                     f"exit {rc}{tail(out + err)}"):
         back = [float(p.split("|")[2]) for p in vst.lines_with("param ", out)]
-        report.check("ardour: every control value came back from the session", back == PLAIN_AFTER,
-                     f"saved {PLAIN_AFTER}, loaded {back}")
+        report.check("ardour: every control value came back from the session, and the session "
+                     "tempo is in the tempo port", back == PLAIN_AFTER + ARDOUR_HOST_VALUES,
+                     f"expected {PLAIN_AFTER + ARDOUR_HOST_VALUES}, loaded {back}")
 
     exported = os.path.join(work, "ardour-lv2-export.wav")
     title = "ardour7-export: load session, render"
@@ -701,9 +770,11 @@ def check_ardour(report, env, render, vst_plugin, work):
                         f"exit {rc}{tail(out + err)}"):
         return
     rows = vst.trace_rows(env["HOSTTRACE_LOG"], title)
-    held = last_controls([r for r in rows if r[4] == "run"][:1], list(range(9)))
-    report.check("ardour: the reloaded plug-in runs its first block with every saved value",
-                 held == PLAIN_AFTER, f"saved {PLAIN_AFTER}, first run saw {held}")
+    held = last_controls([r for r in rows if r[4] == "run"][:1],
+                         list(range(9)) + list(range(FIRST_HOST_CONTROL, NUM_PORTS)))
+    report.check("ardour: the reloaded plug-in runs its first block with every saved value and "
+                 "the session tempo in the tempo port", held == PLAIN_AFTER + ARDOUR_HOST_VALUES,
+                 f"expected {PLAIN_AFTER + ARDOUR_HOST_VALUES}, first run saw {held}")
     bpm = sorted({m for r in rows if r[4] == "run.atoms" for m in re.findall(r"bpm=([-0-9.e+]+)", r[5])})
     report.check("ardour: sends the session tempo as time:Position", bpm == [f"{vst.TEMPO:g}"],
                  f"bpm values sent: {bpm}")
@@ -799,7 +870,7 @@ def main():
         # The hosts see the traced copy and the system's LV2 vocabularies, not
         # a bundle installed elsewhere; each sees its own home.
         os.environ.update(HOME=home, LV2_PATH=f"{lv2_dir}:/usr/lib/lv2", HOSTTRACE_PLUGIN=module,
-                          HOSTTRACE_LOG=trace, HOSTTRACE_CONTROL_PORTS=",".join(map(str, range(9))),
+                          HOSTTRACE_LOG=trace, HOSTTRACE_CONTROL_PORTS=",".join(map(str, list(range(9)) + list(range(FIRST_HOST_CONTROL, NUM_PORTS)))),
                           HOSTTRACE_AUDIO_PORTS="9,10,11,12", HOSTTRACE_ATOM_PORT="13")
         env = dict(os.environ)
 
@@ -808,6 +879,7 @@ def main():
         programs = vst_programs(render, vst_plugin)
         preset_uris = check_presets(report, bundle, programs)
         check_lv2apply(report, env, render, vst_plugin, work)
+        check_lv2apply_tempo(report, env, work)
         check_gstreamer(report, env, render, vst_plugin, work)
         check_jalv(report, env, work, preset_uris, programs)
         check_ardour(report, env, render, vst_plugin, work)
