@@ -2,7 +2,7 @@
 // per parameter (index = parameter index), the audio inputs, the audio
 // outputs, one atom input that carries time positions, then the binding's
 // own control inputs, appended later and so after every earlier port: the
-// tempo for hosts that send no time positions.
+// tempo for hosts that send no time positions, and the designated bypass.
 // The Turtle writer and the instance both take their indices from here.
 #pragma once
 
@@ -20,6 +20,7 @@ struct PortLayout {
   uint32_t numOutputs = 0;
   uint32_t eventsPort = 0;
   uint32_t tempoPort = 0;
+  uint32_t enabledPort = 0;
   uint32_t numPorts = 0;
 };
 
@@ -32,7 +33,8 @@ inline PortLayout portLayout(const Plugin& plugin) {
   layout.numOutputs = plugin.numOutputs > 0 ? static_cast<uint32_t>(plugin.numOutputs) : 0;
   layout.eventsPort = layout.firstOutput + layout.numOutputs;
   layout.tempoPort = layout.eventsPort + 1;
-  layout.numPorts = layout.tempoPort + 1;
+  layout.enabledPort = layout.tempoPort + 1;
+  layout.numPorts = layout.enabledPort + 1;
   return layout;
 }
 
@@ -46,5 +48,16 @@ constexpr uint32_t kEventsMinimumSize = 1024;
 constexpr float kTempoMinimum = 20.0f;
 constexpr float kTempoMaximum = 300.0f;
 constexpr float kTempoDefault = 120.0f;
+
+// The crossfade of a switch of the enabled port, in seconds: the dry path
+// from the effect's output level to unity and the input to the delay lines
+// from full to nothing (and back). 20 ms is one period of 50 Hz, so the
+// lowest notes of a bass are not cut inside a cycle, and still under the
+// 30 ms or so at which a player hears a footswitch lag.
+constexpr double kTrailsFadeSeconds = 0.020;
+// The largest run of frames the engine renders at once while the crossfade
+// or the bypass is engaged (the scratch buffers' length); a longer host
+// block is rendered in runs of this length.
+constexpr uint32_t kTrailsFrames = 256;
 
 }  // namespace kiv::lv2

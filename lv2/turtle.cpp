@@ -264,7 +264,9 @@ void appendEventsPort(std::string& out, uint32_t index) {
 
 // The binding's own control inputs, after the atom port. A host that
 // predates them may leave them unconnected: the tempo is then the fallback
-// one.
+// one and the plug-in is enabled. The enabled port is the designated bypass
+// that pedalboard hosts and Ardour switch instead of cutting the plug-in
+// out; switched off, the echoes ring out (trails.cpp).
 void appendTempoPort(std::string& out, uint32_t index) {
   out.append(
       "    a lv2:InputPort , lv2:ControlPort ;\n"
@@ -279,6 +281,22 @@ void appendTempoPort(std::string& out, uint32_t index) {
   out.append(" ;\n    lv2:maximum ");
   appendNumber(out, kTempoMaximum);
   out.append(" ;\n    units:unit units:bpm ;\n");
+}
+
+void appendEnabledPort(std::string& out, uint32_t index) {
+  out.append(
+      "    a lv2:InputPort , lv2:ControlPort ;\n"
+      "    lv2:designation lv2:enabled ;\n"
+      "    lv2:portProperty lv2:connectionOptional , lv2:toggled , lv2:integer ;\n"
+      "    lv2:index ");
+  appendInteger(out, index);
+  out.append(" ;\n    lv2:symbol \"enabled\" ;\n    lv2:name \"Enabled\" ;\n    lv2:default ");
+  appendNumber(out, 1.0f);
+  out.append(" ;\n    lv2:minimum ");
+  appendNumber(out, 0.0f);
+  out.append(" ;\n    lv2:maximum ");
+  appendNumber(out, 1.0f);
+  out.append(" ;\n");
 }
 
 std::string slugOf(const std::string& name) {
@@ -380,6 +398,9 @@ BundleText writeBundle(const Plugin& plugin, const std::string& uri, const std::
   ++index;
   openPort();
   appendTempoPort(out, index);
+  ++index;
+  openPort();
+  appendEnabledPort(out, index);
   out.append("  ] .\n");
   appendPortGroups(out, uri, layout);
 

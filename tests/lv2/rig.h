@@ -24,8 +24,8 @@ constexpr const char* kPluginUri = "urn:karos77:orvel9";
 constexpr uint32_t kNumControls = 9;
 constexpr uint32_t kInL = 9, kInR = 10, kOutL = 11, kOutR = 12, kEvents = 13;
 // The binding's own control inputs, after the atom port.
-constexpr uint32_t kBpm = 14;
-constexpr uint32_t kNumPorts = 15;
+constexpr uint32_t kBpm = 14, kEnabled = 15;
+constexpr uint32_t kNumPorts = 16;
 constexpr uint32_t kNumHostControls = kNumPorts - kBpm;
 constexpr int32_t kNumModels = 15;
 

@@ -250,6 +250,7 @@ TEST(Turtle, HostControlPorts) {
   const Expected ports[] = {
       {kBpm, "bpm", LV2_TIME__beatsPerMinute, 20.0f, 300.0f, 120.0f, false,
        "http://lv2plug.in/ns/extensions/units#bpm"},
+      {kEnabled, "enabled", LV2_CORE__enabled, 0.0f, 1.0f, 1.0f, true, ""},
   };
   for (const Expected& e : ports) {
     SCOPED_TRACE(e.symbol);
