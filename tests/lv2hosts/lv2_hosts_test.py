@@ -90,8 +90,10 @@ SYMBOLS = [c[0] for c in CONTROLS]
 # port properties that must be there, the designation.
 HOST_CONTROLS = [
     ("bpm", "Tempo", 20, 300, 120, "bpm", {"connectionOptional"}, TIME + "beatsPerMinute"),
+    ("enabled", "Enabled", 0, 1, 1, None, {"connectionOptional", "toggled"}, LV2 + "enabled"),
 ]
 HOST_SYMBOLS = [c[0] for c in HOST_CONTROLS]
+ENABLED_PORT = 15
 FIRST_HOST_CONTROL = 14
 NUM_PORTS = FIRST_HOST_CONTROL + len(HOST_CONTROLS)
 PROPERTY_URIS = {"integer": LV2 + "integer", "enumeration": LV2 + "enumeration",
@@ -108,7 +110,7 @@ PLAIN_AFTER = [float(v) for v in vst.PLAIN_AFTER]
 # What Ardour shows in the host ports once it has run the plug-in: it
 # writes the session's tempo into the port designated time:beatsPerMinute
 # before every run (a new insert shows the port's default until then).
-ARDOUR_HOST_VALUES = [float(vst.TEMPO)]
+ARDOUR_HOST_VALUES = [float(vst.TEMPO), 1.0]
 
 # The lv2apply renders: controls set with sync off (control symbol, plain
 # value, orvel9-render's --set text), then every default.
@@ -414,7 +416,7 @@ def test_signal(frames, seed):
 
 def block_sizes(rows):
     sizes = {}
-    for r in rows:
+    for i, r in enumerate(rows):
         m = re.match(r"#\d+ frames=(\d+)", r[5])
         if r[4] == "run" and m:
             sizes[int(m.group(1))] = sizes.get(int(m.group(1)), 0) + 1
@@ -514,6 +516,25 @@ def check_lv2apply_tempo(report, env, work):
                      f"{expected} frames = {expected / vst.RATE * 1000:.0f} ms")
 
 
+def check_lv2apply_bypassed(report, env, work):
+    """lv2apply -c enabled 0: the plug-in starts bypassed (an echo that
+    starts from silence has nothing to ring out), so the file comes back
+    as it went in, bit for bit, whatever the controls."""
+    signal_in = os.path.join(work, "apply-in.wav")
+    out = os.path.join(work, "apply-bypassed.wav")
+    cmd = ["lv2apply", "-i", signal_in, "-o", out, "-c", "enabled", "0", "-c", "mix", "100",
+           "-c", "repeats", "90", URI]
+    rc, text, err = run(cmd, env=env, timeout=120)
+    if not report.check("lv2apply renders with enabled 0", rc == 0 and os.path.exists(out),
+                        f"exit {rc}{tail(text + err)}"):
+        return
+    _, a = read_wav(out)
+    _, b = read_wav(signal_in)
+    diffs = sum(1 for c in range(min(len(a), len(b))) for x, y in zip(a[c], b[c]) if x != y)
+    report.check("lv2apply -c enabled 0: the output is the input bit for bit", len(a) == 2 and a == b,
+                 f"{len(a)} channels, {diffs} samples differ")
+
+
 # ---------------------------------------------------------------- GStreamer
 
 GST_ELEMENT = URI.replace(":", "-")  # the lv2 element names a plug-in after its URI
@@ -530,7 +551,7 @@ GST_CASES = [
 
 
 # The host ports as a pipeline sets them: the fallback tempo.
-GST_HOST_CONTROLS = [("bpm", "120")]
+GST_HOST_CONTROLS = [("bpm", "120"), ("enabled", "true")]
 
 
 def gst_properties(text):
@@ -607,6 +628,20 @@ def check_gstreamer(report, env, render, vst_plugin, work):
                      len(a) == 2 and len(b) == 2 and len(a[0]) == APPLY_FRAMES and a == b,
                      f"{len(a)} channels of {len(a[0]) if a else 0} frames, {diffs} samples differ",
                      f"{APPLY_FRAMES} frames in runs of {sorted(sizes)} frames")
+
+    # The property enabled=false: the element passes its input through, bit
+    # for bit (GStreamer 1.22 starts every toggled port off, this one too, so
+    # a pipeline sets enabled=true to hear the echo).
+    out_gst = os.path.join(work, "gst-bypassed.wav")
+    cmd = ["gst-launch-1.0", "-q", "filesrc", f"location={signal_in}", "!", "wavparse", "!",
+           "audioconvert", "!", GST_ELEMENT, "enabled=false", "model=7", "mix=100", "repeats=90",
+           "!", "audioconvert", "!", "audio/x-raw,format=F32LE", "!", "wavenc", "!", "filesink",
+           f"location={out_gst}"]
+    rc, out, err = run(cmd, env=env, timeout=120)
+    a = read_wav(out_gst)[1] if rc == 0 and os.path.exists(out_gst) else []
+    b = read_wav(signal_in)[1]
+    report.check("gst-launch-1.0 with enabled=false: the output is the input bit for bit",
+                 len(a) == 2 and a == b, f"exit {rc}, {len(a)} channels{tail(out + err)}")
 
 
 # ---------------------------------------------------------------- jalv
@@ -818,6 +853,94 @@ def check_ardour(report, env, render, vst_plugin, work):
     report.check(f"ardour: LV2 render equals orvel9-render on the VST 2.4 plug-in within {vst.TOLERANCE:g}",
                  end > vst.STIMULUS_FRAMES // 2 and all(w <= vst.TOLERANCE for w, _ in worst),
                  measured, measured)
+    check_ardour_trails(report, env, session_dir, name, audio_dir, ardour)
+
+
+def enabled_runs(rows):
+    """[transport frame, frames, enabled port value, row] of every run while
+    the transport rolls, from the run lines and the time:Position each
+    carries; a port value holds until a run line shows another."""
+    runs, value = [], None
+    for i, r in enumerate(rows):
+        m = re.match(r"#\d+ frames=(\d+)", r[5])
+        if r[4] == "run" and m:
+            changed = re.search(r" controls .*\b15=([-0-9.e+naif]+)", r[5])
+            value = float(changed.group(1)) if changed else value
+            runs.append([None, int(m.group(1)), value, i])
+        position = re.search(r"Position frame=(-?\d+) speed=1\b", r[5])
+        if r[4] == "run.atoms" and position and runs:
+            runs[-1][0] = int(position.group(1))
+    return [r for r in runs if r[0] is not None]
+
+
+def check_ardour_trails(report, env, session_dir, name, audio_dir, plain):
+    """The session again, switched off half a beat after the click, before
+    the first echo, by an automation lane on the port designated lv2:enabled
+    (what Ardour writes when the user deactivates a plug-in that has one),
+    and a second click half a beat after the second echo: the echoes of the
+    first click ring out as in the render without the switch, and the
+    second click passes at unity gain with no echo of its own."""
+    switch = vst.CLICK_AT + vst.DELAY_SAMPLES // 2
+    second = vst.CLICK_AT + 5 * vst.DELAY_SAMPLES // 2
+    left, right = vst.stimulus()
+    left[second], right[second] = vst.CLICK_LEFT, vst.CLICK_RIGHT
+    write_wav(os.path.join(audio_dir, "stimulus%L.wav"), [left])
+    write_wav(os.path.join(audio_dir, "stimulus%R.wav"), [right])
+    rc, out, err = vst.ardour_lua(os.path.join(HERE, "ardour_bypass_lv2_session.lua"),
+                                  [session_dir, name, URI, str(ENABLED_PORT), str(switch)], env)
+    if not report.check("ardour: automation lane on the enabled port saved",
+                        rc == 0 and "saved" in out.splitlines() and vst.lines_with("lane ", out) == ["2"],
+                        f"exit {rc}{tail(out + err)}"):
+        return
+    report.check("ardour: deactivating the insert (enable false) writes 0 into the enabled port and "
+                 "keeps the plug-in active; enable true writes 1",
+                 vst.lines_with("enable ", out) == ["1|0|1|true"], f"got {vst.lines_with('enable ', out)}")
+
+    exported = os.path.join(session_dir, "..", "ardour-lv2-trails.wav")
+    title = "ardour7-export: render with the plug-in switched off mid-render"
+    vst.mark_trace(env, title)
+    rc, out, err = run(["ardour7-export", "-b", "float", "-s", str(vst.RATE), "-o", exported,
+                        session_dir, name], env=env, timeout=120)
+    if not report.check("ardour: export renders the session with the switch", rc == 0 and os.path.exists(exported),
+                        f"exit {rc}{tail(out + err)}"):
+        return
+    rows = vst.trace_rows(env["HOSTTRACE_LOG"], title)
+    runs = enabled_runs(rows)
+    names = [r[4] for r in rows]
+    first_off = next(((at, n) for at, n, v, _ in runs if v == 0.0), None)
+    runs_at_switch = [n for at, n, v, _ in runs if at < switch <= at + n]
+    on_before = all(v == 1.0 for at, n, v, _ in runs if first_off and at < first_off[0])
+    off_after = all(v == 0.0 for at, n, v, _ in runs if first_off and at >= first_off[0])
+    # (Ardour deactivates and activates the plug-in again once the export
+    # has ended, as it locates back to the start.)
+    rolling = range(runs[0][3], runs[-1][3]) if runs else range(0)
+    stays_active = runs and not any(names[i] == "deactivate" for i in rolling)
+    report.check("ardour: the enabled port is 1 up to the switch and 0 from the run that starts at it, "
+                 "the plug-in stays active",
+                 first_off is not None and first_off[0] == switch and on_before and off_after
+                 and stays_active,
+                 f"first run with 0: {first_off}, expected at frame {switch}; calls {sorted(set(names))}",
+                 f"Ardour ends a run at the switch: runs of {runs_at_switch} frames up to frame {switch}, "
+                 f"then {first_off[1] if first_off else '?'} frames with the port at 0")
+    rate, trails = read_wav(exported)
+    if not report.check("ardour: export with the switch is stereo at the session rate",
+                        rate == vst.RATE and len(trails) == 2, f"rate {rate}, {len(trails)} channels"):
+        return
+    # The plain render plus the second click, dry at unity: the echoes of
+    # the first click ring out after the switch at the level they had, and
+    # nothing of the second click enters the lines.
+    want = [list(plain[c]) for c in range(2)]
+    want[0][second] += vst.CLICK_LEFT
+    want[1][second] += vst.CLICK_RIGHT
+    end = min(len(want[0]), len(trails[0]))
+    worst = [vst.max_diff(trails[c], want[c], 0, end) for c in range(2)]
+    delay = vst.DELAY_SAMPLES
+    echo = max(abs(x) for x in trails[1][switch:second])
+    report.check("ardour: switched off mid-render, the echoes ring out (the render without the switch, "
+                 f"within {vst.TOLERANCE:g}) and a click while off passes dry with no echo",
+                 end == len(plain[0]) and all(w <= vst.TOLERANCE for w, _ in worst),
+                 f"differs by up to {worst} (value, frame)",
+                 f"second echo (right, after the switch) peaks at {echo:.4g}")
 
 
 # ---------------------------------------------------------------- call traces
@@ -885,6 +1008,7 @@ def main():
         preset_uris = check_presets(report, bundle, programs)
         check_lv2apply(report, env, render, vst_plugin, work)
         check_lv2apply_tempo(report, env, work)
+        check_lv2apply_bypassed(report, env, work)
         check_gstreamer(report, env, render, vst_plugin, work)
         check_jalv(report, env, work, preset_uris, programs)
         check_ardour(report, env, render, vst_plugin, work)
