@@ -50,10 +50,12 @@ constexpr float kTempoMaximum = 300.0f;
 constexpr float kTempoDefault = 120.0f;
 
 // The crossfade of a switch of the enabled port, in seconds: the dry path
-// from the effect's output level to unity and the input to the delay lines
-// from full to nothing (and back). 20 ms is one period of 50 Hz, so the
-// lowest notes of a bass are not cut inside a cycle, and still under the
-// 30 ms or so at which a player hears a footswitch lag.
+// from the effect's own dry level to unity and the input to the delay lines
+// from full to nothing (and back), both linear. 20 ms spans a whole period
+// of 50 Hz, so even a bass's low notes (41 to 55 Hz) change level over most
+// of a cycle rather than inside one, about the engine's own glide of the
+// mix knob (a time constant of 25 ms at 48 kHz); and it is still short of
+// the 30 ms or so at which a player hears a footswitch lag behind the foot.
 constexpr double kTrailsFadeSeconds = 0.020;
 // The largest run of frames the engine renders at once while the crossfade
 // or the bypass is engaged (the scratch buffers' length); a longer host
