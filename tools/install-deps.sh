@@ -24,6 +24,7 @@ packages=(
   clang libclang-rt-14-dev
   lv2-dev liblilv-dev lilv-utils
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  ecasound
   dpkg-dev lintian man-db
 )
 for arch in "${foreign[@]}"; do

@@ -11,18 +11,25 @@ Debian's LV2 tools and hosts load the bundle headless:
   - lv2apply (lilv-utils) renders a file through the bundle, twice (set
     controls with sync off, and every default with the fallback tempo), and
     each render must equal orvel9-render on the VST 2.4 plug-in sample for
-    sample;
+    sample; -c bpm 150 puts a synced 1/4 echo at 400 ms, and -c enabled 0
+    returns the input bit for bit;
   - GStreamer (gst-inspect-1.0, gst-launch-1.0, its lv2 element) lists the
     plug-in as an audio filter with its properties and presets, and a
     pipeline from one WAV file to another renders the samples orvel9-render
     renders, bit for bit, for a plain and a modulated model;
+  - ecasound sets every control port by position, the tempo and enabled
+    ports too: enabled 0 returns the input bit for bit, bpm 150 puts a
+    synced 1/4 echo at 400 ms;
   - jalv runs the plug-in as a JACK client on JACK's dummy backend, lists the
     presets, applies one and sets a control from its command line;
   - an Ardour session (ardour7-lua, dummy backend): a stereo track with the
     plug-in, the factory preset "Ping Pong" chosen, four controls set, saved,
     opened again, rendered with ardour7-export; the echoes must fall at the
     delay the preset gives at the session's tempo and the render must equal
-    orvel9-render with the same settings.
+    orvel9-render with the same settings; then switched off mid-render by an
+    automation lane on the enabled port (what Ardour writes when a plug-in
+    with one is deactivated), the echoes ring out and a later click passes
+    dry.
 
 Every host loads the bundle through a copy of it whose module is
 lv2_trace_shim.so (built by run.sh), so each run leaves a log of the calls
@@ -644,6 +651,40 @@ def check_gstreamer(report, env, render, vst_plugin, work):
                  len(a) == 2 and a == b, f"exit {rc}, {len(a)} channels{tail(out + err)}")
 
 
+# ---------------------------------------------------------------- ecasound
+
+def check_ecasound(report, env, work):
+    """ecasound (no atom support) sets every control input by position in
+    its -elv2 option, the tempo and enabled ports last: enabled 0 returns
+    the file bit for bit, and bpm 150 puts a synced 1/4 echo at 400 ms."""
+    signal_in = os.path.join(work, "apply-in.wav")
+    click_in = os.path.join(work, "apply-click.wav")
+    # model, sync, div, time, repeats, tweak, tweez, mix, output, bpm, enabled
+    cases = [("enabled 0", signal_in, [8, 0, 7, 250, 60, 70, 30, 100, -3, 120, 0]),
+             ("bpm 150", click_in, [7, 1, 10, 380, 0, 50, 50, 50, 0, 150, 1])]
+    got = {}
+    for what, signal, values in cases:
+        out = os.path.join(work, f"eca-{what.replace(' ', '-')}.wav")
+        option = "-elv2:" + URI + "," + ",".join(f"{v:g}" for v in values)
+        title = f"ecasound: {what}"
+        vst.mark_trace(env, title)
+        rc, text, err = run(["ecasound", "-q", "-f:f32_le,2,48000", "-i", signal, "-o", out, option],
+                            env=env, timeout=120)
+        if report.check(f"ecasound renders ({what})", rc == 0 and os.path.exists(out),
+                        f"exit {rc}{tail(text + err)}"):
+            got[what] = read_wav(out)[1]
+    if "enabled 0" in got:
+        a, b = got["enabled 0"], read_wav(signal_in)[1]
+        diffs = sum(1 for c in range(min(len(a), len(b))) for x, y in zip(a[c], b[c]) if x != y)
+        report.check("ecasound: enabled 0 returns the input bit for bit", len(a) == 2 and a == b,
+                     f"{len(a)} channels, {diffs} samples differ")
+    if "bpm 150" in got:
+        expected = vst.RATE * 60 // 150
+        echoes = [first_echo(c, 100) for c in got["bpm 150"]]
+        report.check("ecasound: bpm 150 puts a 1/4 echo 400 ms after the click",
+                     echoes == [expected, expected], f"echo at frames {echoes}, expected {expected}")
+
+
 # ---------------------------------------------------------------- jalv
 
 class JackServer:
@@ -1010,6 +1051,7 @@ def main():
         check_lv2apply_tempo(report, env, work)
         check_lv2apply_bypassed(report, env, work)
         check_gstreamer(report, env, render, vst_plugin, work)
+        check_ecasound(report, env, work)
         check_jalv(report, env, work, preset_uris, programs)
         check_ardour(report, env, render, vst_plugin, work)
     except Exception as e:  # a broken step is a failed check, never a silent stop
