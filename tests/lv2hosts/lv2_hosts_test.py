@@ -16,7 +16,8 @@ Debian's LV2 tools and hosts load the bundle headless:
   - GStreamer (gst-inspect-1.0, gst-launch-1.0, its lv2 element) lists the
     plug-in as an audio filter with its properties and presets, and a
     pipeline from one WAV file to another renders the samples orvel9-render
-    renders, bit for bit, for a plain and a modulated model;
+    renders, bit for bit, for a plain and a modulated model; with
+    enabled=false it returns its input bit for bit;
   - ecasound sets every control port by position, the tempo and enabled
     ports too: enabled 0 returns the input bit for bit, bpm 150 puts a
     synced 1/4 echo at 400 ms;
