@@ -122,8 +122,8 @@ const void* extensionData(const char* /*uri*/) { return nullptr; }
 
 // [audio thread] Control values, time positions, the tempo and the enabled
 // port are taken at the start of every call, a call without frames
-// included; only a call with frames
-// renders (and carries out a pending restart).
+// included; only a call with frames renders (and carries out a pending
+// restart).
 void run(LV2_Handle handle, uint32_t frames) {
   Instance* instance = instanceOf(handle);
   if (instance == nullptr) {

@@ -42,8 +42,8 @@ float mixTrails(float wet, float dry) {
 }  // namespace
 
 // [host thread] The crossfade is kTrailsFadeSeconds at the host's rate
-// (a rate the engine would hold to its limits gives a fade of 960 frames,
-// 20 ms at 48 kHz).
+// (882 frames at 44.1 kHz, 960 at 48 kHz; a rate that is not a positive
+// number gets 960).
 void prepareTrails(Instance& instance) {
   Trails& t = instance.trails;
   const double rate = instance.plugin->sampleRate;
