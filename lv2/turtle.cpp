@@ -153,6 +153,17 @@ void appendControlPort(std::string& out, uint32_t index, const ParamSpec& spec) 
   }
 }
 
+// What the control does, for the host's tooltip: the parameter's
+// description and its per-choice notes (framework/plugin.h), nothing when
+// it has neither.
+void appendControlComment(std::string& out, const std::vector<ParamSpec>& params, int32_t index) {
+  const std::string comment = describeParam(params, index);
+  if (comment.empty()) return;
+  out.append("    rdfs:comment ");
+  appendString(out, comment);
+  out.append(" ;\n");
+}
+
 // A stereo pair of audio ports is one port group each way. Hosts that wrap
 // a plug-in as one stream in and one stream out need the groups to see a
 // filter at all (GStreamer's lv2 element takes every loose audio port as a
@@ -382,6 +393,7 @@ BundleText writeBundle(const Plugin& plugin, const std::string& uri, const std::
   for (uint32_t k = 0; k < layout.numControls; ++k, ++index) {
     openPort();
     appendControlPort(out, index, plugin.params[k]);
+    appendControlComment(out, plugin.params, static_cast<int32_t>(k));
   }
   for (uint32_t c = 0; c < layout.numInputs; ++c, ++index) {
     openPort();
