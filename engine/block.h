@@ -1,9 +1,11 @@
-// The block machinery's shared vocabulary: a voice's hot state in locals
-// (VoiceLocal and friends, copied out of its EchoVoice for one block and
-// copied back after it, so nothing aliases the delay memory), one chunk's
-// controls (ChunkControls), what a read stage hands on (Feed) and the read
-// of a line with its read-ahead rule (readAt). The models' headers and the
-// passes are written in these terms.
+// The block machinery's shared vocabulary, and with model.h all a model's
+// header needs: a voice's hot state in locals (VoiceLocal and friends, which
+// marshal.h copies out of the effect's EchoVoice for one block and back
+// after it, so nothing aliases the delay memory), one chunk's controls
+// (ChunkControls), what a read stage hands on (Feed) and the read of a line
+// with its read-ahead rule (readAt). The models' headers and the passes are
+// written in these terms; none of it knows the effect or the framework's
+// plug-in.
 // [audio thread]
 #pragma once
 
@@ -12,7 +14,6 @@
 
 #include "engine/dsp.h"
 #include "engine/model.h"
-#include "engine/orvel9.h"
 
 namespace echo {
 
@@ -58,59 +59,6 @@ struct ReverseLocal {
   int32_t playLength;
 };
 
-inline VoiceLocal localize(EchoVoice& v) {
-  VoiceLocal l;
-  l.line = v.delayLine.data();
-  l.mask = v.delayMask;
-  l.maxDelaySamples = v.maxDelay;
-  l.writePos = v.writePos;
-  l.maxReadPosition = static_cast<float>(v.maxDelay);
-  l.toneCoef = v.toneCoef;
-  l.toneState = v.toneState;
-  l.lowCutCoef = v.lowCutCoef;
-  l.lowCutState = v.lowCutState;
-  l.loResHeld = v.loResHeld;
-  l.loResCounter = v.loResCounter;
-  l.pitchLine = v.pitchLine.data();
-  l.pitchMask = v.pitchMask;
-  l.maxPitchTap = static_cast<float>(v.pitchMax);
-  l.pitchWritePos = v.pitchWritePos;
-  return l;
-}
-
-inline VoiceMotion localizeMotion(const EchoVoice& v) {
-  return VoiceMotion{v.modPhase, v.noiseLevel, v.noiseSeed, v.pitchPhase};
-}
-
-inline ReverseLocal localizeReverse(EchoVoice& v) {
-  ReverseLocal r;
-  r.buffer[0] = v.reverseBuffers[0].data();
-  r.buffer[1] = v.reverseBuffers[1].data();
-  r.length = static_cast<int32_t>(v.reverseBuffers[0].size());
-  r.active = v.reverseActive;
-  r.writePos = v.reverseWritePos;
-  r.segment = v.reverseSegment;
-  r.playLength = v.reversePlayLength;
-  return r;
-}
-
-inline void copyBack(const VoiceLocal& l, const VoiceMotion& m, const ReverseLocal& r,
-                     EchoVoice& v) {
-  v.writePos = l.writePos;
-  v.toneState = l.toneState;
-  v.lowCutState = l.lowCutState;
-  v.loResHeld = l.loResHeld;
-  v.loResCounter = l.loResCounter;
-  v.pitchWritePos = l.pitchWritePos;
-  v.modPhase = m.modPhase;
-  v.noiseLevel = m.noiseLevel;
-  v.noiseSeed = m.noiseSeed;
-  v.pitchPhase = m.pitchPhase;
-  v.reverseActive = r.active;
-  v.reverseWritePos = r.writePos;
-  v.reverseSegment = r.segment;
-  v.reversePlayLength = r.playLength;
-}
 
 [[gnu::always_inline]] inline float bandFilter(VoiceLocal& v, float x) {
   return bandFilter(v.lowCutState, v.toneState, v.lowCutCoef, v.toneCoef, x);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/block.h"
+#include "engine/derived.h"
 
 namespace echo {
 

@@ -1,0 +1,121 @@
+// Localize, loop, copy back: the effect's running state (Orvel9 and its two
+// EchoVoice) copied into the locals a block of the passes works on
+// (BlockState, VoiceLocal, VoiceMotion, ReverseLocal), and stored back once
+// after the block. The only part of the block machinery that knows the
+// effect's fields.
+// [audio thread]
+#pragma once
+
+#include <cstdint>
+
+#include "engine/block.h"
+#include "engine/block_state.h"
+#include "engine/orvel9.h"
+
+namespace echo {
+
+// The delay stays kDelayHeadroomSamples below the longest usable delay, so
+// the modulated reads stay in the line.
+constexpr int32_t kDelayHeadroomSamples = 64;
+
+// The shared oscillators, Hz.
+constexpr float kWobbleHz = 0.35f;
+constexpr float kWowHz = 0.55f;
+constexpr float kFlutterHz = 6.3f;
+
+inline VoiceLocal localize(EchoVoice& v) {
+  VoiceLocal l;
+  l.line = v.delayLine.data();
+  l.mask = v.delayMask;
+  l.maxDelaySamples = v.maxDelay;
+  l.writePos = v.writePos;
+  l.maxReadPosition = static_cast<float>(v.maxDelay);
+  l.toneCoef = v.toneCoef;
+  l.toneState = v.toneState;
+  l.lowCutCoef = v.lowCutCoef;
+  l.lowCutState = v.lowCutState;
+  l.loResHeld = v.loResHeld;
+  l.loResCounter = v.loResCounter;
+  l.pitchLine = v.pitchLine.data();
+  l.pitchMask = v.pitchMask;
+  l.maxPitchTap = static_cast<float>(v.pitchMax);
+  l.pitchWritePos = v.pitchWritePos;
+  return l;
+}
+
+inline VoiceMotion localizeMotion(const EchoVoice& v) {
+  return VoiceMotion{v.modPhase, v.noiseLevel, v.noiseSeed, v.pitchPhase};
+}
+
+inline ReverseLocal localizeReverse(EchoVoice& v) {
+  ReverseLocal r;
+  r.buffer[0] = v.reverseBuffers[0].data();
+  r.buffer[1] = v.reverseBuffers[1].data();
+  r.length = static_cast<int32_t>(v.reverseBuffers[0].size());
+  r.active = v.reverseActive;
+  r.writePos = v.reverseWritePos;
+  r.segment = v.reverseSegment;
+  r.playLength = v.reversePlayLength;
+  return r;
+}
+
+inline void copyBack(const VoiceLocal& l, const VoiceMotion& m, const ReverseLocal& r,
+                     EchoVoice& v) {
+  v.writePos = l.writePos;
+  v.toneState = l.toneState;
+  v.lowCutState = l.lowCutState;
+  v.loResHeld = l.loResHeld;
+  v.loResCounter = l.loResCounter;
+  v.pitchWritePos = l.pitchWritePos;
+  v.modPhase = m.modPhase;
+  v.noiseLevel = m.noiseLevel;
+  v.noiseSeed = m.noiseSeed;
+  v.pitchPhase = m.pitchPhase;
+  v.reverseActive = r.active;
+  v.reverseWritePos = r.writePos;
+  v.reverseSegment = r.segment;
+  v.reversePlayLength = r.playLength;
+}
+
+inline BlockState localizeEngine(const Orvel9& e, float levelGain, int32_t model) {
+  BlockState s;
+  const float sr = e.blockSampleRate;
+  s.sampleRate = sr;
+  s.incA = kWobbleHz / sr;
+  s.incB = kWowHz / sr;
+  s.incC = kFlutterHz / sr;
+  s.delayLimitSamples = static_cast<float>(e.voices[0].maxDelay - kDelayHeadroomSamples);
+  s.levelGain = levelGain;
+  s.delay = {e.delayCurrent, e.delayTarget, e.delaySmooth};
+  s.feedback = {e.feedbackCurrent, e.feedbackTarget, e.feedbackSmooth};
+  s.mix = {e.mixCurrent, e.mixTarget, e.mixSmooth};
+  s.tweak = {e.tweakCurrent, e.tweakTarget, e.tweakSmooth};
+  s.tweez = {e.tweezCurrent, e.tweezTarget, e.tweezSmooth};
+  s.lfoA = e.lfoPhaseA, s.lfoB = e.lfoPhaseB, s.lfoC = e.lfoPhaseC;
+  s.envelope = e.envelope;
+  s.post = {e.duckLevel, e.swellGain};
+  // The caches of the last block, where they were made for this model at
+  // this rate.
+  const Derived& d = e.derived;
+  if (d.blockModel == model && d.blockRate.matches(sr)) s.caches = d.block;
+  return s;
+}
+
+inline void copyBack(const BlockState& s, int32_t model, Orvel9& e) {
+  e.derived.blockModel = model;
+  e.derived.blockRate.set(s.sampleRate);
+  e.derived.block = s.caches;
+  e.delayCurrent = s.delay.current;
+  e.feedbackCurrent = s.feedback.current;
+  e.mixCurrent = s.mix.current;
+  e.tweakCurrent = s.tweak.current;
+  e.tweezCurrent = s.tweez.current;
+  e.lfoPhaseA = s.lfoA;
+  e.lfoPhaseB = s.lfoB;
+  e.lfoPhaseC = s.lfoC;
+  e.envelope = s.envelope;
+  e.duckLevel = s.post.duckLevel;
+  e.swellGain = s.post.swellGain;
+}
+
+}  // namespace echo
