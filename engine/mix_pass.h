@@ -28,7 +28,7 @@ namespace {
 template <class M, bool Constant, bool Paired>
 void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControls& cc,
              const float (&wet)[2][kChunkFrames], const float (&pairs)[kChunkFrames][2]) {
-  constexpr bool post = M::kTraits.post != PostStage::kNone;
+  constexpr bool post = followsInput(M::kTraits);
   constexpr bool equalPower = M::kTraits.mix == MixLaw::kEqualPower;
   const float levelGain = s.levelGain;
   float* const out0 = io.out0 ? io.out0 + first : nullptr;

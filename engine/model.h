@@ -65,6 +65,65 @@ constexpr bool followsInput(ModelTraits t) { return t.post == PostStage::kFollow
 // others the control pass runs it.
 constexpr bool followsInVoicePass(ModelTraits t) { return t.voice == VoiceKind::kDelayLine; }
 
+// Whether the passes can serve the traits of model M, checked at compile
+// time for every model the block machinery renders (renderModel<M>) and for
+// the whole list (models.h). A model whose traits no pass serves fails to
+// compile here: the compiler names the model (in "TraitsServed<M>") and the
+// message the trait. Each pass chooses its branch by these same values, so
+// every trait a pass reads is one checked here.
+template <class M>
+struct TraitsServed {
+  static constexpr ModelTraits t = M::kTraits;
+  static constexpr bool delayLine = t.voice == VoiceKind::kDelayLine;
+
+  // The voice pass (render_model.h): one branch per kind.
+  static_assert(delayLine || t.voice == VoiceKind::kCoupled || t.voice == VoiceKind::kSegments,
+                "ModelTraits::voice: no voice pass serves this VoiceKind");
+  // The delay-line voices' read stage (read_stage.h); the coupled and segment
+  // voices read for themselves.
+  static_assert(!delayLine || t.read == LineRead::kAtDelay ||
+                    t.read == LineRead::kAtDelayAndShifterInput ||
+                    t.read == LineRead::kModulated || t.read == LineRead::kHeads,
+                "ModelTraits::read: the delay-line voice pass reads at the delay, at the delay "
+                "and the shifter's input, at a modulated position or at heads");
+  static_assert(delayLine || t.read == LineRead::kOwn,
+                "ModelTraits::read: coupled and segment voices read their memory themselves "
+                "(LineRead::kOwn)");
+  // The modulation pass (modulation_pass.h) computes what the read stage
+  // reads: a modulated read position, or the shifter's windows and input.
+  static_assert(t.modulation == Modulation::kNone || t.modulation == Modulation::kWobble ||
+                    t.modulation == Modulation::kWowAndFlutter ||
+                    t.modulation == Modulation::kOwnOscillator ||
+                    t.modulation == Modulation::kShifterWindow,
+                "ModelTraits::modulation: no branch of the modulation pass serves this Modulation");
+  static_assert((t.read == LineRead::kModulated) ==
+                    (t.modulation == Modulation::kWobble ||
+                     t.modulation == Modulation::kWowAndFlutter ||
+                     t.modulation == Modulation::kOwnOscillator),
+                "ModelTraits::modulation: a modulated read needs a modulation that moves the read "
+                "position (kWobble, kWowAndFlutter, kOwnOscillator), and only such a read reads "
+                "one");
+  static_assert((t.read == LineRead::kAtDelayAndShifterInput) ==
+                    (t.modulation == Modulation::kShifterWindow),
+                "ModelTraits::modulation: the shifter's input read goes with the shifter's window "
+                "(Modulation::kShifterWindow), and the window with that read");
+  // The mix pass (mix_pass.h): a post stage that follows the input reads the
+  // follower's envelope of each frame, which only the delay-line voice pass
+  // records (voice_pass.h); the control pass runs the follower for the
+  // others but keeps only its last value.
+  static_assert(t.post == PostStage::kNone || t.post == PostStage::kFollowsInput,
+                "ModelTraits::post: no branch of the mix pass serves this PostStage");
+  static_assert(t.post != PostStage::kFollowsInput || delayLine,
+                "ModelTraits::post: PostStage::kFollowsInput needs the envelope of every frame, "
+                "which only the delay-line voice pass records");
+  static_assert(t.mix == MixLaw::kLinear || t.mix == MixLaw::kEqualPower,
+                "ModelTraits::mix: the control pass knows no gains of this MixLaw");
+
+  static constexpr bool value = true;
+};
+template <class M>
+inline constexpr bool kTraitsServed = TraitsServed<M>::value;
+
 // A model's filter corners, Hz, before the limits of the block setup.
 struct Corners {
   float toneHz;

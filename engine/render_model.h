@@ -37,6 +37,7 @@ void renderChunk(BlockState& s, VoiceLocal (&voice)[2], VoiceMotion (&motion)[2]
   } else if constexpr (M::kTraits.voice == VoiceKind::kSegments) {
     segmentPass<M, Constant>(voice, reverse, cc, wet);
   } else {
+    static_assert(M::kTraits.voice == VoiceKind::kDelayLine, "every voice kind has its pass");
     voicePass<M, Constant>(voice, cc, wetPairs, s.envelope, cc.envelope);
   }
   constexpr bool paired = M::kTraits.voice == VoiceKind::kDelayLine;
@@ -48,6 +49,7 @@ void renderChunk(BlockState& s, VoiceLocal (&voice)[2], VoiceMotion (&motion)[2]
 // control (with the input), modulation, voice and mix passes in turn.
 template <class M>
 void renderModel(Orvel9& e, const BlockIo& io) {
+  static_assert(kTraitsServed<M>, "the passes serve the model's traits");
   constexpr int32_t model = kModelNumber<M>;
   BlockState s = localizeEngine(e, io.levelGain, model);
   VoiceLocal voice[2] = {localize(e.voices[0]), localize(e.voices[1])};
