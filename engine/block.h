@@ -89,12 +89,6 @@ struct PairState {
   left.loResCounter = s.loResCounter[0], right.loResCounter = s.loResCounter[1];
 }
 
-// Phase offset of a channel: the right channel's modulation leads by a
-// quarter cycle.
-[[gnu::always_inline]] inline float channelOffset(int32_t channel) {
-  return channel == 0 ? 0.0f : 0.25f;
-}
-
 // The two raised-cosine windows of the "Pitch Echo" shifter at one window
 // phase.
 struct PitchTaps {
@@ -110,7 +104,10 @@ struct PitchTaps {
 constexpr int32_t kChunkFrames = 64;
 
 // One chunk, sample by sample: the input as the engine takes it, the
-// controls as the control pass leaves them, and the modulation.
+// controls as the control pass leaves them, and the modulation. Shape is
+// the model's own type of the values it derives from tweak, tweez and the
+// rate (M::Shape); the machinery only copies it and hands it to the model.
+template <class Shape>
 struct ChunkControls {
   int32_t frames;  // 1 .. kChunkFrames
   // True when the controls (delay to shapeIndex below) are the same in every
@@ -132,9 +129,9 @@ struct ChunkControls {
   float tweak[kChunkFrames];         // k, 0 .. 1
   float tweez[kChunkFrames];         // z, 0 .. 1
   float dryGain[kChunkFrames];       // K
-  float wetScale[kChunkFrames];      // W x 1.2
+  float wetScale[kChunkFrames];      // W x the model's wet gain
   int32_t shapeIndex[kChunkFrames];  // each frame's entry in shapes
-  ModelShape shapes[kChunkFrames];   // one per change of tweak or tweez, at least one
+  Shape shapes[kChunkFrames];        // one per change of tweak or tweez, at least one
 
   float envelope[kChunkFrames];  // the input follower after each frame (PostStage::kFollowsInput)
   // The shared oscillators' phases after each frame, turns: lane 0 the
@@ -171,10 +168,14 @@ struct VoiceInput {
   const PitchTaps* pitch;  // as ChunkControls::pitch
 };
 
+// The chunk of model M.
+template <class M>
+using ChunkOf = ChunkControls<typename M::Shape>;
+
 // Frame i's input for the kernel of one channel.
-template <bool Constant>
-[[gnu::always_inline]] inline VoiceInput voiceInput(const ChunkControls& cc, int32_t channel,
-                                                    int32_t i) {
+template <bool Constant, class Shape>
+[[gnu::always_inline]] inline VoiceInput voiceInput(const ChunkControls<Shape>& cc,
+                                                    int32_t channel, int32_t i) {
   const int32_t k = controlIndex<Constant>(i);
   return VoiceInput{cc.delaySamples[k], cc.feedback[k], cc.modulation[channel][i],
                     &cc.pitch[cc.pitchSource[channel]][i]};

@@ -14,7 +14,9 @@ namespace echo {
 
 // The engine-wide running state of one block, in locals: the smoothed
 // controls, the shared oscillators, the followers, and the caches of what
-// depends on settled controls alone.
+// depends on settled controls alone, the model's shape (Shape, M::Shape)
+// among them.
+template <class Shape>
 struct BlockState {
   float sampleRate;
   float incA, incB, incC;   // oscillator steps, turns per sample
@@ -31,6 +33,11 @@ struct BlockState {
   PostState post;
 
   BlockCaches caches;
+  Shape shape;  // at caches.tweak and caches.tweez, where they are valid
 };
+
+// The block state of model M.
+template <class M>
+using BlockStateOf = BlockState<typename M::Shape>;
 
 }  // namespace echo

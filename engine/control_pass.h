@@ -21,9 +21,6 @@ namespace {
 // The delay is at least kMinDelaySamples.
 constexpr float kMinDelaySamples = 8.0f;
 
-// The wet signal's gain at full mix.
-constexpr float kWetScale = 1.2f;
-
 // The delay limited for the reads. The lower limit wins: at rates where
 // maxDelay - 64 < 8 the delay is 8 and every read position is then limited to
 // the line.
@@ -44,7 +41,8 @@ struct Oscillators {
   bool lanes;  // advancePhases applies
 };
 
-inline Oscillators oscillatorsOf(const BlockState& s) {
+template <class Shape>
+inline Oscillators oscillatorsOf(const BlockState<Shape>& s) {
   Oscillators o;
   o.phase = Quad{s.lfoA, s.lfoB, s.lfoC, 0.0f};
   o.step = Quad{s.incA, s.incB, s.incC, 0.0f};
@@ -71,8 +69,8 @@ inline Oscillators oscillatorsOf(const BlockState& s) {
 // running values depends on nothing the others compute, so each moves on
 // in a loop of its own.
 template <class M>
-void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&motion)[2],
-                 ChunkControls& cc) {
+void controlPass(BlockStateOf<M>& s, const BlockIo& io, int32_t first, VoiceMotion (&motion)[2],
+                 ChunkOf<M>& cc) {
   constexpr Modulation modulation = M::kTraits.modulation;
   Smoother delay = s.delay, feedback = s.feedback, mix = s.mix, tweak = s.tweak, tweez = s.tweez;
   const int32_t frames = cc.frames;
@@ -129,11 +127,11 @@ void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&
     const bool moved =
         !s.caches.tweak.matches(tweak.current) || !s.caches.tweez.matches(tweez.current);
     if (moved) {
-      s.caches.shape = M::shape(tweak.current, tweez.current, s.sampleRate);
+      s.shape = M::shape(tweak.current, tweez.current, s.sampleRate);
       s.caches.tweak.set(tweak.current);
       s.caches.tweez.set(tweez.current);
     }
-    if (moved || shapes == 0) cc.shapes[shapes++] = s.caches.shape;
+    if (moved || shapes == 0) cc.shapes[shapes++] = s.shape;
     cc.shapeIndex[k] = shapes - 1;
     float dryGain = 1.0f;
     float wetGain = mix.current;
@@ -147,7 +145,7 @@ void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&
       wetGain = s.caches.crossfadeWet;
     }
     cc.dryGain[k] = dryGain;
-    cc.wetScale[k] = wetGain * kWetScale;
+    cc.wetScale[k] = wetGain * M::kWetGain;
   };
 
   // Once all five controls have reached their targets every step lands on

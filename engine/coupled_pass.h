@@ -19,7 +19,7 @@ namespace {
 // which regroup the frames' independent work; the frames they leave, if
 // any, follow one by one.
 template <class M, bool Constant>
-void stereoPass(VoiceLocal (&voice)[2], const ChunkControls& cc, float (&wet)[2][kChunkFrames]) {
+void stereoPass(VoiceLocal (&voice)[2], const ChunkOf<M>& cc, float (&wet)[2][kChunkFrames]) {
   VoiceLocal left = voice[0];
   VoiceLocal right = voice[1];
   int32_t first = 0;

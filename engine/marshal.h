@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/block.h"
 #include "engine/block_state.h"
+#include "engine/models.h"
 #include "engine/orvel9.h"
 
 namespace echo {
@@ -18,10 +20,44 @@ namespace echo {
 // the modulated reads stay in the line.
 constexpr int32_t kDelayHeadroomSamples = 64;
 
-// The shared oscillators, Hz.
-constexpr float kWobbleHz = 0.35f;
-constexpr float kWowHz = 0.55f;
-constexpr float kFlutterHz = 6.3f;
+// The rates of the three shared oscillators, Hz, as the models that read
+// them declare: the wobble of a Modulation::kWobble model (kWobbleHz), the
+// wow and flutter of a Modulation::kWowAndFlutter one (kWowHz, kFlutterHz).
+// They run under every model, so after a change of model each stands where
+// it would have.
+struct SharedRates {
+  float wobbleHz, wowHz, flutterHz;
+};
+template <class M>
+constexpr SharedRates sharedRatesOf() {
+  if constexpr (M::kTraits.modulation == Modulation::kWobble) {
+    return {M::kWobbleHz, 0.0f, 0.0f};
+  } else if constexpr (M::kTraits.modulation == Modulation::kWowAndFlutter) {
+    return {0.0f, M::kWowHz, M::kFlutterHz};
+  } else {
+    return {0.0f, 0.0f, 0.0f};
+  }
+}
+// Of the list: each rate that of the models that declare it, which must
+// agree (0 where none does).
+template <class... Ms>
+constexpr SharedRates sharedRatesOf(ModelList<Ms...>) {
+  SharedRates rates = {0.0f, 0.0f, 0.0f};
+  bool agree = true;
+  auto take = [&](float& rate, float declared) {
+    if (declared == 0.0f) return;
+    agree = agree && (rate == 0.0f || rate == declared);
+    rate = declared;
+  };
+  ((take(rates.wobbleHz, sharedRatesOf<Ms>().wobbleHz),
+    take(rates.wowHz, sharedRatesOf<Ms>().wowHz),
+    take(rates.flutterHz, sharedRatesOf<Ms>().flutterHz)),
+   ...);
+  return agree ? rates : SharedRates{-1.0f, -1.0f, -1.0f};
+}
+constexpr SharedRates kSharedRates = sharedRatesOf(Models{});
+static_assert(kSharedRates.wobbleHz >= 0.0f,
+              "the models that read a shared oscillator declare the same rate for it");
 
 inline VoiceLocal localize(EchoVoice& v) {
   VoiceLocal l;
@@ -77,13 +113,14 @@ inline void copyBack(const VoiceLocal& l, const VoiceMotion& m, const ReverseLoc
   v.reversePlayLength = r.playLength;
 }
 
-inline BlockState localizeEngine(const Orvel9& e, float levelGain, int32_t model) {
-  BlockState s;
+template <class M>
+inline BlockStateOf<M> localizeEngine(const Orvel9& e, float levelGain, int32_t model) {
+  BlockStateOf<M> s;
   const float sr = e.blockSampleRate;
   s.sampleRate = sr;
-  s.incA = kWobbleHz / sr;
-  s.incB = kWowHz / sr;
-  s.incC = kFlutterHz / sr;
+  s.incA = kSharedRates.wobbleHz / sr;
+  s.incB = kSharedRates.wowHz / sr;
+  s.incC = kSharedRates.flutterHz / sr;
   s.delayLimitSamples = static_cast<float>(e.voices[0].maxDelay - kDelayHeadroomSamples);
   s.levelGain = levelGain;
   s.delay = {e.delayCurrent, e.delayTarget, e.delaySmooth};
@@ -97,14 +134,19 @@ inline BlockState localizeEngine(const Orvel9& e, float levelGain, int32_t model
   // The caches of the last block, where they were made for this model at
   // this rate.
   const Derived& d = e.derived;
-  if (d.blockModel == model && d.blockRate.matches(sr)) s.caches = d.block;
+  if (d.blockModel == model && d.blockRate.matches(sr)) {
+    s.caches = d.block;
+    std::memcpy(&s.shape, d.blockShape, sizeof s.shape);
+  }
   return s;
 }
 
-inline void copyBack(const BlockState& s, int32_t model, Orvel9& e) {
+template <class Shape>
+inline void copyBack(const BlockState<Shape>& s, int32_t model, Orvel9& e) {
   e.derived.blockModel = model;
   e.derived.blockRate.set(s.sampleRate);
   e.derived.block = s.caches;
+  std::memcpy(e.derived.blockShape, &s.shape, sizeof s.shape);
   e.delayCurrent = s.delay.current;
   e.feedbackCurrent = s.feedback.current;
   e.mixCurrent = s.mix.current;

@@ -26,7 +26,7 @@ namespace {
 // The wet samples are in `wet`, or with Paired in `pairs`, both channels
 // side by side.
 template <class M, bool Constant, bool Paired>
-void mixPass(BlockState& s, const BlockIo& io, int32_t first, const ChunkControls& cc,
+void mixPass(BlockStateOf<M>& s, const BlockIo& io, int32_t first, const ChunkOf<M>& cc,
              const float (&wet)[2][kChunkFrames], const float (&pairs)[kChunkFrames][2]) {
   constexpr bool post = followsInput(M::kTraits);
   constexpr bool equalPower = M::kTraits.mix == MixLaw::kEqualPower;

@@ -1,11 +1,13 @@
 // What every echo model declares: its traits, which the block machinery asks
-// to choose its passes, and the values it derives from tweak and tweez.
+// to choose its passes, and what the passes can serve of them.
 // Each model's own header (engine/models/) fills them in; engine/models.h
 // lists the models.
 // [any thread]
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace echo {
 
@@ -65,6 +67,10 @@ constexpr bool followsInput(ModelTraits t) { return t.post == PostStage::kFollow
 // others the control pass runs it.
 constexpr bool followsInVoicePass(ModelTraits t) { return t.voice == VoiceKind::kDelayLine; }
 
+// The room a model's shape has in the caches kept from block to block
+// (Derived::blockShape), which hold the shape of whichever model ran last.
+inline constexpr size_t kShapeStoreBytes = 64;
+
 // Whether the passes can serve the traits of model M, checked at compile
 // time for every model the block machinery renders (renderModel<M>) and for
 // the whole list (models.h). A model whose traits no pass serves fails to
@@ -119,6 +125,15 @@ struct TraitsServed {
   static_assert(t.mix == MixLaw::kLinear || t.mix == MixLaw::kEqualPower,
                 "ModelTraits::mix: the control pass knows no gains of this MixLaw");
 
+  // The model's shape (M::Shape, what `shape` derives from tweak, tweez and
+  // the rate) is copied as it stands, into each chunk's table and into the
+  // caches kept from block to block (Derived::blockShape).
+  static_assert(std::is_trivially_copyable_v<typename M::Shape>,
+                "Shape: the passes copy a model's shape as its bytes");
+  static_assert(sizeof(typename M::Shape) <= kShapeStoreBytes,
+                "Shape: larger than the caches' room for it (kShapeStoreBytes; on 32-bit Arm a "
+                "copy of more than 64 bytes becomes a call)");
+
   static constexpr bool value = true;
 };
 template <class M>
@@ -130,30 +145,5 @@ struct Corners {
   float lowCutHz;
 };
 
-// What a model derives from tweak k, tweez z (0..1) and the rate; the same
-// for both channels. A model's `shape` fills the fields it uses and leaves
-// the others at 0. The control pass evaluates it again only when tweak or
-// tweez has moved.
-struct ModelShape {
-  // Turns per sample of the voice's own oscillator: the modulation of
-  // "Sweep Echo", "Analog Mod" and "Digital Mod"; the window of "Pitch Echo",
-  // (1 - rho) / W.
-  float phaseStep;
-  float modDepthSamples;     // read-position swing
-  float drive;               // "Tube Echo" U, "Tape Echo" pre-gain
-  float bias;                // "Tube Echo" b
-  float biasTanh;            // tanhApprox(b), keeps tube(0) = 0
-  float tubeNorm;            // 0.7 + 0.3 U
-  int32_t headCount;         // "Multi-Head": active heads, 1 .. 3
-  float heads[3];            // their numbers j (1 .. 4), ascending
-  float headNorm;            // sqrt(active heads)
-  float quantSteps;          // "Lo-Res" P, steps per unit
-  float holdSamples;         // "Lo-Res" N
-  int32_t semitones;         // "Pitch Echo" n, per repeat
-  float pitchWindowSamples;  // W
-  int32_t fadeSamples;       // "Reverse": 12 ms, the longest fade
-};
-// 64 bytes: on 32-bit Arm a copy stays a few register moves.
-static_assert(sizeof(ModelShape) <= 64, "a copy of ModelShape would become a call");
 
 }  // namespace echo

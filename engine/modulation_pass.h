@@ -28,21 +28,34 @@ template <bool Constant, class Scalar, class Lanes>
   for (; i < frames; ++i) out[i] = position(i);
 }
 
+// The phase offset of a channel's modulation, turns: the right channel's
+// leads the left's by the model's kRightLeadTurns.
+template <class M>
+[[gnu::always_inline]] inline float channelOffset(int32_t channel) {
+  return channel == 0 ? 0.0f : M::kRightLeadTurns;
+}
+
+// The swing of the read position at frame entry k, samples (the model's
+// swingSamples of its shape).
+template <class M>
+[[gnu::always_inline]] inline float swingAt(const ChunkOf<M>& cc, int32_t k) {
+  return M::swingSamples(cc.shapes[cc.shapeIndex[k]]);
+}
+
 // The modulation of one chunk: the sines of the read positions of the
 // modulated models, per channel (their arguments first, from sineArguments,
 // then the sines, from sinesOf); the shifter's windows.
 template <class M, bool Constant>
-void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], ChunkControls& cc) {
+void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], ChunkOf<M>& cc) {
   constexpr Modulation modulation = M::kTraits.modulation;
   const int32_t frames = cc.frames;
   float arguments[kChunkFrames];
   // A constant chunk's controls (its entry 0).
   const Quad delay0 = quadOf(cc.delaySamples[0]);
-  const Quad depth0 = quadOf(cc.shapes[cc.shapeIndex[0]].modDepthSamples);
   if constexpr (modulation == Modulation::kWobble) {
     for (int32_t ch = 0; ch < 2; ++ch) {
       float sines[kChunkFrames];
-      sineArguments<0>(cc.phases, channelOffset(ch), frames, arguments);
+      sineArguments<0>(cc.phases, channelOffset<M>(ch), frames, arguments);
       sinesOf<false>(arguments, frames, sines);
       positionsOf<Constant>(
           frames, cc.modulation[ch],
@@ -55,8 +68,9 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
     }
   } else if constexpr (modulation == Modulation::kWowAndFlutter) {
     // The voice's noise as it was on entry to the frame.
+    const Quad depth0 = quadOf(swingAt<M>(cc, 0));
     for (int32_t ch = 0; ch < 2; ++ch) {
-      const float offset = channelOffset(ch);
+      const float offset = channelOffset<M>(ch);
       const float* const noise = cc.noise[cc.noiseSource[ch]];
       float argumentsC[kChunkFrames], sinesB[kChunkFrames], sinesC[kChunkFrames];
       sineArguments<1>(cc.phases, offset, frames, arguments);
@@ -67,8 +81,8 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
           frames, cc.modulation[ch],
           [&](int32_t i) __attribute__((always_inline)) {
             const int32_t k = controlIndex<Constant>(i);
-            return M::readPosition(cc.delaySamples[k], cc.shapes[cc.shapeIndex[k]].modDepthSamples,
-                                   sinesB[i], sinesC[i], noise[i]);
+            return M::readPosition(cc.delaySamples[k], swingAt<M>(cc, k), sinesB[i], sinesC[i],
+                                   noise[i]);
           },
           [&](int32_t i) __attribute__((always_inline)) {
             return M::readPosition(delay0, depth0, loadQuad(sinesB + i), loadQuad(sinesC + i),
@@ -79,7 +93,8 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
     // Each voice's oscillator first moves on, then the position uses it: at
     // constant controls both voices' in the lanes of one vector.
     float phases[2][kChunkFrames];
-    const float step = cc.shapes[cc.shapeIndex[0]].phaseStep;
+    const Quad depth0 = quadOf(swingAt<M>(cc, 0));
+    const float step = M::oscillatorStep(cc.shapes[cc.shapeIndex[0]]);
     Quad phase = {motion[0].modPhase, motion[1].modPhase, 0.0f, 0.0f};
     if (Constant && phasesInTurn(phase, quadOf(step))) {
       for (int32_t i = 0; i < frames; ++i) {
@@ -94,7 +109,7 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
         float p = motion[ch].modPhase;
         for (int32_t i = 0; i < frames; ++i) {
           const int32_t k = controlIndex<Constant>(i);
-          p = wrapPhase(p + cc.shapes[cc.shapeIndex[k]].phaseStep);
+          p = wrapPhase(p + M::oscillatorStep(cc.shapes[cc.shapeIndex[k]]));
           phases[ch][i] = p;
         }
         motion[ch].modPhase = p;
@@ -102,14 +117,13 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
     }
     for (int32_t ch = 0; ch < 2; ++ch) {
       float sines[kChunkFrames];
-      sineArguments(phases[ch], channelOffset(ch), frames, arguments);
+      sineArguments(phases[ch], channelOffset<M>(ch), frames, arguments);
       sinesOf<false>(arguments, frames, sines);
       positionsOf<Constant>(
           frames, cc.modulation[ch],
           [&](int32_t i) __attribute__((always_inline)) {
             const int32_t k = controlIndex<Constant>(i);
-            return M::readPosition(cc.delaySamples[k], cc.shapes[cc.shapeIndex[k]].modDepthSamples,
-                                   sines[i]);
+            return M::readPosition(cc.delaySamples[k], swingAt<M>(cc, k), sines[i]);
           },
           [&](int32_t i) __attribute__((always_inline)) {
             return M::readPosition(delay0, depth0, loadQuad(sines + i));
@@ -125,7 +139,6 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
   (void)frames;
   (void)arguments;
   (void)delay0;
-  (void)depth0;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace echo {
 template <class M>
 [[gnu::always_inline]] inline bool readStage(const VoiceLocal& v, int32_t writePos,
                                              float minPosition, const VoiceInput& in,
-                                             const ModelShape& c, Feed& f) {
+                                             const typename M::Shape& c, Feed& f) {
   constexpr LineRead read = M::kTraits.read;
   static_assert(M::kTraits.voice == VoiceKind::kDelayLine, "a delay-line voice");
   if constexpr (read == LineRead::kHeads) {
@@ -88,7 +88,7 @@ template <FeedColumn Column, bool Accumulate = false>
 // read, as readAhead's.
 template <class M, bool Both>
 [[gnu::always_inline]] inline int32_t readHeadRuns(const VoiceLocal& v, const VoiceLocal& other,
-                                                   int32_t channel, const ChunkControls& cc,
+                                                   int32_t channel, const ChunkOf<M>& cc,
                                                    FeedTable& table) {
   float position[3] = {};
   const int32_t heads = M::headPositions(cc.delaySamples[0], cc.shapes[cc.shapeIndex[0]], position);
@@ -161,9 +161,9 @@ struct ModulatedQuad {
 
 // One channel's reads (Both false), or both channels' at once, their reads
 // of four frames stored side by side with one store.
-template <bool Both>
+template <bool Both, class Shape>
 [[gnu::always_inline]] inline int32_t readModulated(const VoiceLocal& v, const VoiceLocal& other,
-                                                    const ChunkControls& cc, int32_t channel,
+                                                    const ChunkControls<Shape>& cc, int32_t channel,
                                                     FeedTable& table) {
   const int32_t frames = cc.frames;
   int32_t i = 0;
@@ -191,11 +191,11 @@ template <bool Both>
 // the chunk's own writes: the count of frames so read.
 template <class M, bool Constant>
 [[gnu::always_inline]] inline int32_t readStagesAhead(const VoiceLocal& v, int32_t channel,
-                                                      const ChunkControls& cc, FeedTable& table) {
+                                                      const ChunkOf<M>& cc, FeedTable& table) {
   int32_t ahead = 0;
   for (; ahead < cc.frames; ++ahead) {
     const VoiceInput in = voiceInput<Constant>(cc, channel, ahead);
-    const ModelShape& shape = cc.shapes[cc.shapeIndex[controlIndex<Constant>(ahead)]];
+    const typename M::Shape& shape = cc.shapes[cc.shapeIndex[controlIndex<Constant>(ahead)]];
     Feed f{};
     if (!readStage<M>(v, (v.writePos + ahead) & v.mask, static_cast<float>(ahead + 1), in, shape,
                       f)) {
@@ -219,7 +219,7 @@ template <class M, bool Constant>
 // the modulated reads, are made for both channels at once.
 template <class M, bool Constant, bool Both>
 [[gnu::always_inline]] inline int32_t readAhead(const VoiceLocal& v, const VoiceLocal& other,
-                                                int32_t channel, const ChunkControls& cc,
+                                                int32_t channel, const ChunkOf<M>& cc,
                                                 FeedTable& table) {
   if constexpr (Constant && readsAtDelay(M::kTraits)) {
     // (Both channels read at the same delay; the shifter's input may lie

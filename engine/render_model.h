@@ -28,8 +28,8 @@ namespace {
 // The passes after the control pass, with the controls of a constant chunk
 // as loop invariants or not.
 template <class M, bool Constant>
-void renderChunk(BlockState& s, VoiceLocal (&voice)[2], VoiceMotion (&motion)[2],
-                 ReverseLocal (&reverse)[2], const BlockIo& io, int32_t first, ChunkControls& cc,
+void renderChunk(BlockStateOf<M>& s, VoiceLocal (&voice)[2], VoiceMotion (&motion)[2],
+                 ReverseLocal (&reverse)[2], const BlockIo& io, int32_t first, ChunkOf<M>& cc,
                  float (&wet)[2][kChunkFrames], float (&wetPairs)[kChunkFrames][2]) {
   modulationPass<M, Constant>(voice, motion, cc);
   if constexpr (M::kTraits.voice == VoiceKind::kCoupled) {
@@ -51,11 +51,11 @@ template <class M>
 void renderModel(Orvel9& e, const BlockIo& io) {
   static_assert(kTraitsServed<M>, "the passes serve the model's traits");
   constexpr int32_t model = kModelNumber<M>;
-  BlockState s = localizeEngine(e, io.levelGain, model);
+  BlockStateOf<M> s = localizeEngine<M>(e, io.levelGain, model);
   VoiceLocal voice[2] = {localize(e.voices[0]), localize(e.voices[1])};
   VoiceMotion motion[2] = {localizeMotion(e.voices[0]), localizeMotion(e.voices[1])};
   ReverseLocal reverse[2] = {localizeReverse(e.voices[0]), localizeReverse(e.voices[1])};
-  ChunkControls cc;
+  ChunkOf<M> cc;
   cc.pitchSource[0] = 0;
   cc.pitchSource[1] = 1;
   // The wet samples of a chunk: per channel, or both channels side by side

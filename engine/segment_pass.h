@@ -18,14 +18,16 @@ namespace {
 // (Out of line, as one function per channel and chunk.)
 template <class M, bool Constant>
 [[gnu::noinline]] void segmentChannel(VoiceLocal& voice, ReverseLocal& reverse, int32_t channel,
-                                      const ChunkControls& cc, int32_t first, float* wet) {
+                                      const ChunkOf<M>& cc, int32_t first, float* wet) {
   VoiceLocal v = voice;
   ReverseLocal r = reverse;
-  const int32_t fadeSamples = cc.shapes[0].fadeSamples;  // depends on the rate alone
+  // (A frame's shape depends on its tweez at most, so a run of frames can
+  // take their shapes from entry 0 when that is all the model reads.)
+  const typename M::Shape shape = cc.shapes[0];
   for (int32_t i = first; i < cc.frames; ++i) {
     const int32_t k = controlIndex<Constant>(i);
     wet[i] = M::segmentSample(v, r, cc.input[channel][i], cc.delaySamples[k], cc.feedback[k],
-                              cc.tweez[k], fadeSamples);
+                              cc.tweez[k], shape);
   }
   voice = v;
   reverse = r;
@@ -35,7 +37,7 @@ template <class M, bool Constant>
 // model's runs of both channels (segmentRuns); the frames they leave, if
 // any, follow one channel after the other.
 template <class M, bool Constant>
-void segmentPass(VoiceLocal (&voice)[2], ReverseLocal (&reverse)[2], const ChunkControls& cc,
+void segmentPass(VoiceLocal (&voice)[2], ReverseLocal (&reverse)[2], const ChunkOf<M>& cc,
                  float (&wet)[2][kChunkFrames]) {
   int32_t first = 0;
   if constexpr (Constant) first = M::segmentRuns(voice, reverse, cc, wet);

@@ -33,14 +33,14 @@ namespace echo {
 // its own.
 template <class M>
 [[gnu::always_inline]] inline Pair writeStage(PairState& s, Pair x, float feedback,
-                                              const ModelShape& c, Pair read, Pair shifted,
+                                              const typename M::Shape& c, Pair read, Pair shifted,
                                               Pair& written) {
   auto band = [&](Pair in) __attribute__((always_inline)) {
     return bandFilter(s.lowCutState, s.toneState, s.lowCutCoef, s.toneCoef, in);
   };
   Pair wet = read;
   const Pair u = M::feedback(c, read, shifted, s, band, wet);
-  written = limitedFeedback(x, splat<Pair>(feedback), u);
+  written = limitedFeedback(x, splat<Pair>(feedback), u, M::kWriteLimit);
   return wet;
 }
 
@@ -66,7 +66,8 @@ template <bool InStep>
 template <class M, bool InStep>
 [[gnu::always_inline]] inline Pair processVoices(VoiceLocal& left, VoiceLocal& right, PairState& s,
                                                  Pair x, const VoiceInput& inLeft,
-                                                 const VoiceInput& inRight, const ModelShape& c) {
+                                                 const VoiceInput& inRight,
+                                                 const typename M::Shape& c) {
   Feed f[2] = {};  // (reads in sample order always succeed)
   readStage<M>(left, left.writePos, 1.0f, inLeft, c, f[0]);
   readStage<M>(right, right.writePos, 1.0f, inRight, c, f[1]);
@@ -97,7 +98,7 @@ template <class M, bool InStep>
 // sample's, 0 for a non-finite one). `track` gets its value after each frame
 // for the models whose post stage follows the input.
 template <class M, bool Constant, bool InStep>
-inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkControls& cc,
+inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkOf<M>& cc,
                       float (&wet)[kChunkFrames][2], float& envelope,
                       float (&track)[kChunkFrames]) {
   // The voices in locals, so their positions and filter states stay in
@@ -120,7 +121,7 @@ inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkControls& cc,
   // A constant chunk's controls, in locals: the stores into the lines
   // could otherwise alias them.
   const float feedback0 = cc.feedback[0];
-  const ModelShape shape0 = cc.shapes[cc.shapeIndex[0]];
+  const typename M::Shape shape0 = cc.shapes[cc.shapeIndex[0]];
   PairState s = pairState(left, right);
   float follower = envelope;
   float followed[kChunkFrames];
@@ -133,7 +134,7 @@ inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkControls& cc,
   for (int32_t i = 0; i < ahead; ++i) {
     follow(i);
     const int32_t k = controlIndex<Constant>(i);
-    const ModelShape& shape = Constant ? shape0 : cc.shapes[cc.shapeIndex[k]];
+    const typename M::Shape& shape = Constant ? shape0 : cc.shapes[cc.shapeIndex[k]];
     const Pair read = loadPair(feed.read[i]);
     const Pair shifted = shifter ? loadPair(feed.shifted[i]) : read;
     Pair written;
@@ -145,7 +146,7 @@ inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkControls& cc,
   for (int32_t i = ahead; i < frames; ++i) {
     follow(i);
     const int32_t k = controlIndex<Constant>(i);
-    const ModelShape& shape = Constant ? shape0 : cc.shapes[cc.shapeIndex[k]];
+    const typename M::Shape& shape = Constant ? shape0 : cc.shapes[cc.shapeIndex[k]];
     const Pair w =
         processVoices<M, InStep>(left, right, s, loadPair(x[i]), voiceInput<Constant>(cc, 0, i),
                                  voiceInput<Constant>(cc, 1, i), shape);
@@ -162,7 +163,7 @@ inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkControls& cc,
 
 // The wet samples go to `wet` with both channels side by side.
 template <class M, bool Constant>
-inline void voicePass(VoiceLocal (&voice)[2], const ChunkControls& cc,
+inline void voicePass(VoiceLocal (&voice)[2], const ChunkOf<M>& cc,
                       float (&wet)[kChunkFrames][2], float& envelope,
                       float (&track)[kChunkFrames]) {
   const VoiceLocal& left = voice[0];

@@ -1,6 +1,14 @@
 // "Auto-Vol": the plain echo, its repeats fading in while the input is quiet
 // (a linear rise over 50 ms .. 1.55 s by tweak) and dropping out while it is
 // loud (above a threshold that tweez lowers).
+//
+// Frame by frame (e the input follower after the frame, swell the model's
+// gain):
+//   each channel: r = line(D), line <- x + 0.55 softClip(g softClip(band(r)) / 0.55)
+//   swell = e > 0.003 + 0.05 (1 - z) ? swell - 0.01 (1 + 4 swell)
+//                                     : swell + 1 / ((50 + 1500 k) 0.001 sr)
+//   swell = min(max(swell, 0), 1)
+//   wet = swell r
 // [audio thread]
 #pragma once
 
@@ -16,12 +24,18 @@ struct AutoVol {
   static constexpr ModelTraits kTraits = {VoiceKind::kDelayLine, LineRead::kAtDelay,
                                           Modulation::kNone, PostStage::kFollowsInput,
                                           MixLaw::kLinear};
+  // The wet signal's gain at full mix; the write limit of the line.
+  static constexpr float kWetGain = 1.2f;
+  static constexpr float kWriteLimit = 0.55f;
 
   static Corners corners(float /*k*/, float /*z*/) { return {8000.0f, 50.0f}; }
-  static ModelShape shape(float /*k*/, float /*z*/, float /*sr*/) { return ModelShape{}; }
+  // Nothing derived from tweak and tweez but the corners (the post stage
+  // takes its own values, postControls).
+  struct Shape {};
+  static Shape shape(float /*k*/, float /*z*/, float /*sr*/) { return Shape{}; }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const ModelShape& /*c*/, Pair read, Pair /*shifted*/,
+  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
                                               PairState& /*s*/, Band band, Pair& /*wet*/) {
     return plainFeedback(read, band);
   }

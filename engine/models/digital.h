@@ -1,6 +1,17 @@
 // "Digital" and "Digital Mod": clean repeats, only filtered. "Digital" takes
 // its tone from tweez and its low cut from tweak; "Digital Mod" adds the
 // chorus of "Analog Mod" without its saturator.
+//
+// Frame by frame, each channel. "Digital":
+//   r = line(D)
+//   line <- x + 0.55 softClip(g band(r) / 0.55)
+//   wet = r
+// "Digital Mod" (offset 0 on the left, 0.25 on the right; S(p) the sine of
+// p turns, modPhase the voice's own oscillator):
+//   modPhase = wrap(modPhase + 0.1 50^k / sr)
+//   r = line(D + 4.5 z sr 0.001 S(modPhase + offset))
+//   line <- x + 0.55 softClip(g band(r) / 0.55)
+//   wet = r
 // [audio thread]
 #pragma once
 
@@ -15,16 +26,21 @@ struct Digital {
   static constexpr const char* kName = "Digital";
   static constexpr ModelTraits kTraits = {VoiceKind::kDelayLine, LineRead::kAtDelay,
                                           Modulation::kNone, PostStage::kNone, MixLaw::kLinear};
+  // The wet signal's gain at full mix; the write limit of the line.
+  static constexpr float kWetGain = 1.2f;
+  static constexpr float kWriteLimit = 0.55f;
 
   // Tone 20 kHz x 0.1^(1 - z) (2 kHz at z = 0), low cut 20 x 40^k Hz.
   static Corners corners(float k, float z) {
     return {z > 0.0f ? 20000.0f * crmath::pow(0.1f, 1.0f - z) : 2000.0f,
             20.0f * crmath::pow(40.0f, k)};
   }
-  static ModelShape shape(float /*k*/, float /*z*/, float /*sr*/) { return ModelShape{}; }
+  // Nothing derived from tweak and tweez but the corners.
+  struct Shape {};
+  static Shape shape(float /*k*/, float /*z*/, float /*sr*/) { return Shape{}; }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const ModelShape& /*c*/, Pair read, Pair /*shifted*/,
+  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
                                               PairState& /*s*/, Band band, Pair& /*wet*/) {
     return band(read);
   }
@@ -35,16 +51,24 @@ struct DigitalMod {
   static constexpr ModelTraits kTraits = {VoiceKind::kDelayLine, LineRead::kModulated,
                                           Modulation::kOwnOscillator, PostStage::kNone,
                                           MixLaw::kLinear};
+  // The right channel's chorus leads the left's, turns.
+  static constexpr float kRightLeadTurns = 0.25f;
+  // The wet signal's gain at full mix; the write limit of the line.
+  static constexpr float kWetGain = 1.2f;
+  static constexpr float kWriteLimit = 0.55f;
 
   static Corners corners(float /*k*/, float /*z*/) { return {12000.0f, 40.0f}; }
-  static ModelShape shape(float k, float z, float sr) { return chorusShape(k, z, sr); }
+  using Shape = ChorusShape;
+  static Shape shape(float k, float z, float sr) { return chorusShape(k, z, sr); }
+  [[gnu::always_inline]] static float oscillatorStep(const Shape& c) { return c.phaseStep; }
+  [[gnu::always_inline]] static float swingSamples(const Shape& c) { return c.swingSamples; }
   template <typename T>
   [[gnu::always_inline]] static T readPosition(T delaySamples, T depthSamples, T sine) {
     return chorusPosition(delaySamples, depthSamples, sine);
   }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const ModelShape& /*c*/, Pair read, Pair /*shifted*/,
+  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
                                               PairState& /*s*/, Band band, Pair& /*wet*/) {
     return band(read);
   }

@@ -1,6 +1,12 @@
 // "Ducked": the plain echo, its wet signal pressed down while the input
 // plays. Tweak sets the depth of the ducking; a higher tweez recovers
 // slower.
+//
+// Frame by frame (e the input follower after the frame, duck the model's
+// level):
+//   each channel: r = line(D), line <- x + 0.55 softClip(g softClip(band(r)) / 0.55)
+//   duck += (e > duck ? 0.05 : 0.05 (0.0004 + 0.004 (1 - z))) (e - duck)
+//   wet = r / (1 + 14 k duck)
 // [audio thread]
 #pragma once
 
@@ -15,12 +21,18 @@ struct Ducked {
   static constexpr ModelTraits kTraits = {VoiceKind::kDelayLine, LineRead::kAtDelay,
                                           Modulation::kNone, PostStage::kFollowsInput,
                                           MixLaw::kLinear};
+  // The wet signal's gain at full mix; the write limit of the line.
+  static constexpr float kWetGain = 1.2f;
+  static constexpr float kWriteLimit = 0.55f;
 
   static Corners corners(float /*k*/, float /*z*/) { return {10000.0f, 50.0f}; }
-  static ModelShape shape(float /*k*/, float /*z*/, float /*sr*/) { return ModelShape{}; }
+  // Nothing derived from tweak and tweez but the corners (the post stage
+  // takes its own values, postControls).
+  struct Shape {};
+  static Shape shape(float /*k*/, float /*z*/, float /*sr*/) { return Shape{}; }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const ModelShape& /*c*/, Pair read, Pair /*shifted*/,
+  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
                                               PairState& /*s*/, Band band, Pair& /*wet*/) {
     return plainFeedback(read, band);
   }

@@ -1,6 +1,14 @@
 // "Lo-Res": bit and rate reduction of the repeats. Every N samples (1 .. 16
 // by tweez) the held value becomes the filtered read quantized to P steps
 // per unit (32768 .. 8 by tweak).
+//
+// Frame by frame, each channel (held and counter the voice's
+// sample-and-hold):
+//   r = line(D), s = band(r)
+//   P = 2^(15 - 12 k), N = trunc(15 z) + 1
+//   counter += 1; at counter >= N: counter = 0, held = floor(P s + 0.5) / P
+//   line <- x + 0.55 softClip(g softClip(held) / 0.55)
+//   wet = r
 // [audio thread]
 #pragma once
 
@@ -15,19 +23,26 @@ struct LoRes {
   static constexpr const char* kName = "Lo-Res";
   static constexpr ModelTraits kTraits = {VoiceKind::kDelayLine, LineRead::kAtDelay,
                                           Modulation::kNone, PostStage::kNone, MixLaw::kLinear};
+  // The wet signal's gain at full mix; the write limit of the line.
+  static constexpr float kWetGain = 1.2f;
+  static constexpr float kWriteLimit = 0.55f;
 
   static Corners corners(float /*k*/, float /*z*/) { return {9000.0f, 40.0f}; }
 
   // P = 2^(15 - 12 k), N = trunc(15 z) + 1.
-  static ModelShape shape(float k, float z, float /*sr*/) {
-    ModelShape c{};
+  struct Shape {
+    float quantSteps;   // P, steps per unit
+    float holdSamples;  // N
+  };
+  static Shape shape(float k, float z, float /*sr*/) {
+    Shape c{};
     c.quantSteps = crmath::exp2(std::fma(-12.0f, k, 15.0f));
     c.holdSamples = static_cast<float>(static_cast<int32_t>(15.0f * z) + 1);
     return c;
   }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const ModelShape& c, Pair read, Pair /*shifted*/,
+  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, Pair /*shifted*/,
                                               PairState& s, Band band, Pair& /*wet*/) {
     const Pair filtered = band(read);
     s.loResCounter = s.loResCounter + 1.0f;

@@ -4,6 +4,17 @@
 // deep than the echo, so its taps, 2 .. 2 + W samples deep in the shifter's
 // own line, centre on the echo. While n = 0 the shifter stands still and the
 // model is the plain path.
+//
+// Frame by frame, each channel (phase the voice's window phase, shifter its
+// own line, C(p) the cosine of p turns):
+//   r = line(D)
+//   n = round(12 (2 k - 1)); while n = 0: line <- x + 0.55 softClip(g softClip(band(r)) / 0.55)
+//   otherwise, n limited to -12 .. 12, rho = 2^(n / 12), W = 0.06 sr:
+//     shifter <- line(max(D - W / 2, 8))
+//     phase = wrap(phase + (1 - rho) / W), phase2 = wrap(phase + 0.5)
+//     o = sum over both taps p of (0.5 - 0.5 C(p)) shifter(limit(2 + p W, 1, pitchMax))
+//     line <- x + 0.55 softClip(g softClip(band(o)) / 0.55)
+//   wet = r
 // [audio thread]
 #pragma once
 
@@ -19,13 +30,21 @@ struct PitchEcho {
   static constexpr ModelTraits kTraits = {VoiceKind::kDelayLine, LineRead::kAtDelayAndShifterInput,
                                           Modulation::kShifterWindow, PostStage::kNone,
                                           MixLaw::kLinear};
+  // The wet signal's gain at full mix; the write limit of the line.
+  static constexpr float kWetGain = 1.2f;
+  static constexpr float kWriteLimit = 0.55f;
 
   static Corners corners(float /*k*/, float z) { return {std::fma(9000.0f, z, 1800.0f), 60.0f}; }
 
   // n = round(12 (2 k - 1)); rho = 2^(n / 12); a window of W = 60 ms whose
   // phase moves (1 - rho) / W per sample.
-  static ModelShape shape(float k, float /*z*/, float sr) {
-    ModelShape c{};
+  struct Shape {
+    int32_t semitones;         // n, per repeat
+    float pitchWindowSamples;  // W
+    float phaseStep;           // (1 - rho) / W, turns per sample of the window
+  };
+  static Shape shape(float k, float /*z*/, float sr) {
+    Shape c{};
     int32_t n = roundHalfAway(12.0f * (2.0f * k - 1.0f));
     c.semitones = n;
     if (n != 0) {
@@ -39,11 +58,11 @@ struct PitchEcho {
   }
 
   // Whether the shifter runs at this shape.
-  [[gnu::always_inline]] static bool shifts(const ModelShape& c) { return c.semitones != 0; }
+  [[gnu::always_inline]] static bool shifts(const Shape& c) { return c.semitones != 0; }
 
   // The shifter's input position: D - W / 2, at least 8 samples.
   [[gnu::always_inline]] static float shifterInputPosition(float delaySamples,
-                                                           const ModelShape& c) {
+                                                           const Shape& c) {
     float q = std::fma(-0.5f, c.pitchWindowSamples, delaySamples);
     if (q < 8.0f) q = 8.0f;
     return q;
@@ -78,7 +97,7 @@ struct PitchEcho {
   // bits).
   template <bool Constant>
   [[gnu::always_inline]] static void modulate(const VoiceLocal (&voice)[2],
-                                              VoiceMotion (&motion)[2], ChunkControls& cc) {
+                                              VoiceMotion (&motion)[2], ChunkControls<Shape>& cc) {
     const int32_t frames = cc.frames;
     const bool inStep = sameBits(motion[0].pitchPhase, motion[1].pitchPhase) &&
                         voice[0].maxPitchTap == voice[1].maxPitchTap;
@@ -94,7 +113,7 @@ struct PitchEcho {
       bool anyShifts = false;
       for (int32_t i = 0; i < frames; ++i) {
         const int32_t k = controlIndex<Constant>(i);
-        const ModelShape& shape = cc.shapes[cc.shapeIndex[k]];
+        const Shape& shape = cc.shapes[cc.shapeIndex[k]];
         if (!shifts(shape)) {
           arguments[i] = argumentsB[i] = 0.0f;
           continue;
@@ -128,7 +147,7 @@ struct PitchEcho {
   // own keeps these reads of fresh memory away from the delay line's writes,
   // which they would otherwise be made to wait for.)
   [[gnu::always_inline]] static void shiftStage(VoiceLocal& v, const VoiceInput& in,
-                                                const ModelShape& c, Feed& f) {
+                                                const Shape& c, Feed& f) {
     if (!shifts(c)) return;
     v.pitchLine[v.pitchWritePos] = f.second;
     v.pitchWritePos = (v.pitchWritePos + 1) & v.pitchMask;
@@ -145,12 +164,12 @@ struct PitchEcho {
   // the same slots of both lines, so its position is split once for both.
   template <bool Constant>
   [[gnu::always_inline]] static void shiftAhead(VoiceLocal& left, VoiceLocal& right,
-                                                const ChunkControls& cc, int32_t count,
+                                                const ChunkControls<Shape>& cc, int32_t count,
                                                 FeedTable& feed) {
     if (cc.pitchSource[1] != 0 || left.pitchWritePos != right.pitchWritePos ||
         left.pitchMask != right.pitchMask) {
       for (int32_t i = 0; i < count; ++i) {
-        const ModelShape& shape = cc.shapes[cc.shapeIndex[controlIndex<Constant>(i)]];
+        const Shape& shape = cc.shapes[cc.shapeIndex[controlIndex<Constant>(i)]];
         Feed l{feed.read[i][0], feed.second[i][0], 0.0f};
         Feed r{feed.read[i][1], feed.second[i][1], 0.0f};
         shiftStage(left, voiceInput<Constant>(cc, 0, i), shape, l);
@@ -188,7 +207,7 @@ struct PitchEcho {
   // The shifter's output recirculates, clipped after the filter; at n = 0
   // the plain read does.
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const ModelShape& c, Pair read, Pair shifted,
+  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, Pair shifted,
                                               PairState& /*s*/, Band band, Pair& /*wet*/) {
     return softClip(band(c.semitones == 0 ? read : shifted));
   }

@@ -3,6 +3,17 @@
 // finished segment backwards while the next one records; tweez blends in the
 // same segment played forwards. Dry and wet meet in an equal-power
 // crossfade.
+//
+// Frame by frame, each channel (two buffers, one recording at pos, the
+// other finished, its segment of length L played; E the fade length):
+//   E = max(8, min(L / 4, trunc(0.012 sr)))
+//   a = min(1, pos / E, (L - 1 - pos) / E) while pos < L (else nothing plays)
+//   backward = a finished[L - 1 - pos], forward = a finished[pos]
+//   recording[pos] <- x + 0.55 softClip(g softClip(band(backward)) / 0.55)
+//   at the recording's end (its length min(max(64, min(trunc(D), maxDelay)), buffer)
+//   when it began) the buffers swap and a new recording starts at pos 0
+//   wet = backward + z forward
+// and dry and wet meet as cos(mix pi / 2) dry + sin(mix pi / 2) 1.2 wet.
 // [audio thread]
 #pragma once
 
@@ -17,13 +28,19 @@ struct Reverse {
   static constexpr const char* kName = "Reverse";
   static constexpr ModelTraits kTraits = {VoiceKind::kSegments, LineRead::kOwn, Modulation::kNone,
                                           PostStage::kNone, MixLaw::kEqualPower};
+  // The wet signal's gain at full mix; the write limit of the recording.
+  static constexpr float kWetGain = 1.2f;
+  static constexpr float kWriteLimit = 0.55f;
 
   // The only model whose tone follows tweak.
   static Corners corners(float k, float /*z*/) { return {std::fma(10500.0f, k, 1500.0f), 60.0f}; }
 
-  // The longest fade, 12 ms.
-  static ModelShape shape(float /*k*/, float /*z*/, float sr) {
-    ModelShape c{};
+  // The longest fade, 12 ms (it depends on the rate alone).
+  struct Shape {
+    int32_t fadeSamples;
+  };
+  static Shape shape(float /*k*/, float /*z*/, float sr) {
+    Shape c{};
     c.fadeSamples = static_cast<int32_t>(0.012f * sr);
     return c;
   }
@@ -80,7 +97,7 @@ struct Reverse {
   // segment boundary.
   [[gnu::always_inline]] static float segmentSample(VoiceLocal& v, ReverseLocal& r, float x,
                                                     float delaySamples, float g, float z,
-                                                    int32_t fadeSamples) {
+                                                    const Shape& c) {
     if (r.segment < 1) r.segment = segmentLength(v, r, delaySamples);
 
     float backward = 0.0f;
@@ -90,13 +107,13 @@ struct Reverse {
     if (pos < playLength) {
       const float* finished = r.buffer[1 - r.active];
       const int32_t tailPos = playLength - 1 - pos;
-      const float a = fadeGain(pos, tailPos, fadeLength(playLength, fadeSamples));
+      const float a = fadeGain(pos, tailPos, fadeLength(playLength, c.fadeSamples));
       backward = finished[tailPos] * a;
       forward = finished[pos] * a;
     }
 
     const float u = softClip(bandFilter(v, backward));
-    r.buffer[r.active][pos] = limitedFeedback(x, g, u);
+    r.buffer[r.active][pos] = limitedFeedback(x, g, u, kWriteLimit);
     r.writePos = pos + 1;
     endSegment(v, r, delaySamples);
     return std::fma(z, forward, backward);
@@ -115,7 +132,7 @@ struct Reverse {
   // the frames rendered: none where the segments are not in step, fewer
   // than the chunk's where a segment of no length would follow.
   static int32_t segmentRuns(VoiceLocal (&voice)[2], ReverseLocal (&reverse)[2],
-                             const ChunkControls& cc, float (&wet)[2][kChunkFrames]) {
+                             const ChunkControls<Shape>& cc, float (&wet)[2][kChunkFrames]) {
     const VoiceLocal& vL = voice[0];
     const VoiceLocal& vR = voice[1];
     ReverseLocal r = reverse[0];
@@ -130,7 +147,7 @@ struct Reverse {
     const Quad gQuad = quadOf(g);
     const Quad zQuad = quadOf(z);
     const Quad zero = quadOf(0.0f);
-    const Quad limit = quadOf(0.55f);
+    const Quad limit = quadOf(kWriteLimit);
     const int32_t fadeSamples = cc.shapes[0].fadeSamples;  // depends on the rate alone
     const Pair lowCutCoef = pairOf(vL.lowCutCoef, vR.lowCutCoef);
     const Pair toneCoef = pairOf(vL.toneCoef, vR.toneCoef);
@@ -214,14 +231,14 @@ struct Reverse {
         loadDeinterleaved(filtered + j, fL, fR);
         const Quad uL = softClip(fL);
         const Quad uR = softClip(fR);
-        storeQuad(recordL + j, fmaOf(limit, softClip(quotientOf(productOf(gQuad, uL), 0.55f)),
+        storeQuad(recordL + j, fmaOf(limit, softClip(quotientOf(productOf(gQuad, uL), kWriteLimit)),
                                      loadQuad(inL + j)));
-        storeQuad(recordR + j, fmaOf(limit, softClip(quotientOf(productOf(gQuad, uR), 0.55f)),
+        storeQuad(recordR + j, fmaOf(limit, softClip(quotientOf(productOf(gQuad, uR), kWriteLimit)),
                                      loadQuad(inR + j)));
       }
       for (; j < n; ++j) {
-        recordL[j] = limitedFeedback(inL[j], g, softClip(filtered[j][0]));
-        recordR[j] = limitedFeedback(inR[j], g, softClip(filtered[j][1]));
+        recordL[j] = limitedFeedback(inL[j], g, softClip(filtered[j][0]), kWriteLimit);
+        recordR[j] = limitedFeedback(inR[j], g, softClip(filtered[j][1]), kWriteLimit);
       }
 
       r.writePos = pos0 + n;

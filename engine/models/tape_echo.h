@@ -1,6 +1,15 @@
 // "Tape Echo": wow from the shared 0.55 Hz and 6.3 Hz oscillators and
 // flutter from the voice's own noise move the read position; the saturator
 // comes before the filter in the feedback path.
+//
+// Frame by frame, each channel (offset 0 on the left, 0.25 on the right;
+// S(p) the sine of p turns, lfoB and lfoC the shared 0.55 Hz and 6.3 Hz
+// oscillators, noise the voice's flutter noise):
+//   depth = 0.002 sr k^2
+//   r = line(D + depth (0.4 noise + 0.35 S(lfoC + offset) + 3 S(lfoB + offset)))
+//   seed = 1664525 seed + 1013904223, noise += 0.0008 ((seed >> 8) 2^-23 - 1 - noise)
+//   line <- x + 0.55 softClip(g band(softClip((1.1 + 0.8 z) r)) / 0.55)
+//   wet = r
 // [audio thread]
 #pragma once
 
@@ -17,17 +26,31 @@ struct TapeEcho {
                                           Modulation::kWowAndFlutter, PostStage::kNone,
                                           MixLaw::kLinear};
 
+  // The shared oscillators of the wow, Hz, and the right channel's lead
+  // over the left, turns.
+  static constexpr float kWowHz = 0.55f;
+  static constexpr float kFlutterHz = 6.3f;
+  static constexpr float kRightLeadTurns = 0.25f;
+  // The wet signal's gain at full mix; the write limit of the line.
+  static constexpr float kWetGain = 1.2f;
+  static constexpr float kWriteLimit = 0.55f;
+
   static Corners corners(float /*k*/, float z) {
     return {std::fma(-6500.0f, z, 9000.0f), std::fma(200.0f, z, 40.0f)};
   }
 
   // Swing 0.002 sr k^2 (up to +-7.5 k^2 ms at full wow), pre-gain 1.1 + 0.8 z.
-  static ModelShape shape(float k, float z, float sr) {
-    ModelShape c{};
-    c.modDepthSamples = 0.002f * sr * (k * k);
+  struct Shape {
+    float swingSamples;
+    float drive;
+  };
+  static Shape shape(float k, float z, float sr) {
+    Shape c{};
+    c.swingSamples = 0.002f * sr * (k * k);
     c.drive = std::fma(0.8f, z, 1.1f);
     return c;
   }
+  [[gnu::always_inline]] static float swingSamples(const Shape& c) { return c.swingSamples; }
 
   // D + depth (3 S(B) + 0.35 S(C) + 0.4 noise), the noise as it was on entry
   // to the frame. (For one frame, float, or four, Quad.)
@@ -48,7 +71,7 @@ struct TapeEcho {
 
   // The saturator before the filter, and no clipper after it.
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const ModelShape& c, Pair read, Pair /*shifted*/,
+  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, Pair /*shifted*/,
                                               PairState& /*s*/, Band band, Pair& /*wet*/) {
     return band(softClip(c.drive * read));
   }
