@@ -252,10 +252,4 @@ struct ReadRun {
   return interpolate(r.split.fraction, v.line[slots.newer], v.line[slots.older]);
 }
 
-// The running values of the post stages that follow the input.
-struct PostState {
-  float duckLevel;  // "Ducked"
-  float swellGain;  // "Auto-Vol", 0 .. 1
-};
-
 }  // namespace echo

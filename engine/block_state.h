@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/block.h"
 #include "engine/derived.h"
@@ -12,11 +13,22 @@
 
 namespace echo {
 
-// The engine-wide running state of one block, in locals: the smoothed
-// controls, the shared oscillators, the followers, and the caches of what
-// depends on settled controls alone, the model's shape (Shape, M::Shape)
-// among them.
-template <class Shape>
+// A model's post stage's running values (M::Post), or nothing.
+struct NoPost {};
+template <class M, class = void>
+struct PostTypeOf {
+  using type = NoPost;
+};
+template <class M>
+struct PostTypeOf<M, std::void_t<typename M::Post>> {
+  using type = typename M::Post;
+};
+
+// The engine-wide running state of one block of model M, in locals: the
+// smoothed controls, the shared oscillators, the followers, the model's post
+// stage, and the caches of what depends on settled controls alone, the
+// model's shape (M::Shape) among them.
+template <class M>
 struct BlockState {
   float sampleRate;
   float incA, incB, incC;   // oscillator steps, turns per sample
@@ -30,14 +42,14 @@ struct BlockState {
   Smoother tweez;
   float lfoA, lfoB, lfoC;
   float envelope;
-  PostState post;
+  typename PostTypeOf<M>::type post;
 
   BlockCaches caches;
-  Shape shape;  // at caches.tweak and caches.tweez, where they are valid
+  typename M::Shape shape;  // at caches.tweak and caches.tweez, where they are valid
 };
 
 // The block state of model M.
 template <class M>
-using BlockStateOf = BlockState<typename M::Shape>;
+using BlockStateOf = BlockState<M>;
 
 }  // namespace echo

@@ -41,8 +41,8 @@ struct Oscillators {
   bool lanes;  // advancePhases applies
 };
 
-template <class Shape>
-inline Oscillators oscillatorsOf(const BlockState<Shape>& s) {
+template <class M>
+inline Oscillators oscillatorsOf(const BlockState<M>& s) {
   Oscillators o;
   o.phase = Quad{s.lfoA, s.lfoB, s.lfoC, 0.0f};
   o.step = Quad{s.incA, s.incB, s.incC, 0.0f};

@@ -41,12 +41,9 @@ class CacheKey {
 struct BlockCaches {
   // The keys of the model's shape (kept beside, Derived::blockShape).
   CacheKey tweak, tweez;
-  // "Reverse": the equal-power crossfade at the mix.
+  // MixLaw::kEqualPower: the crossfade at the mix.
   CacheKey crossfadeMix;
   float crossfadeDry, crossfadeWet;
-  // "Auto-Vol": the rise per sample at the tweak.
-  CacheKey swellTweak;
-  float swellRise;
 };
 
 // What process keeps from block to block. A value is used only while its

@@ -59,7 +59,11 @@ constexpr SharedRates kSharedRates = sharedRatesOf(Models{});
 static_assert(kSharedRates.wobbleHz >= 0.0f,
               "the models that read a shared oscillator declare the same rate for it");
 
+// (Every model's hot voice state is copied, whichever model runs: what a
+// block leaves of the others' goes back unchanged.)
 inline VoiceLocal localize(EchoVoice& v) {
+  const LoRes::Voice& loRes = v.of<LoRes>();
+  PitchEcho::Voice& pitch = v.of<PitchEcho>();
   VoiceLocal l;
   l.line = v.delayLine.data();
   l.mask = v.delayMask;
@@ -70,47 +74,53 @@ inline VoiceLocal localize(EchoVoice& v) {
   l.toneState = v.toneState;
   l.lowCutCoef = v.lowCutCoef;
   l.lowCutState = v.lowCutState;
-  l.loResHeld = v.loResHeld;
-  l.loResCounter = v.loResCounter;
-  l.pitchLine = v.pitchLine.data();
-  l.pitchMask = v.pitchMask;
-  l.maxPitchTap = static_cast<float>(v.pitchMax);
-  l.pitchWritePos = v.pitchWritePos;
+  l.loResHeld = loRes.held;
+  l.loResCounter = loRes.counter;
+  l.pitchLine = pitch.line.data();
+  l.pitchMask = pitch.mask;
+  l.maxPitchTap = static_cast<float>(pitch.maxTap);
+  l.pitchWritePos = pitch.writePos;
   return l;
 }
 
 inline VoiceMotion localizeMotion(const EchoVoice& v) {
-  return VoiceMotion{v.modPhase, v.noiseLevel, v.noiseSeed, v.pitchPhase};
+  const TapeEcho::Voice& tape = v.of<TapeEcho>();
+  return VoiceMotion{v.modPhase, tape.noiseLevel, tape.noiseSeed, v.of<PitchEcho>().phase};
 }
 
 inline ReverseLocal localizeReverse(EchoVoice& v) {
+  Reverse::Voice& reverse = v.of<Reverse>();
   ReverseLocal r;
-  r.buffer[0] = v.reverseBuffers[0].data();
-  r.buffer[1] = v.reverseBuffers[1].data();
-  r.length = static_cast<int32_t>(v.reverseBuffers[0].size());
-  r.active = v.reverseActive;
-  r.writePos = v.reverseWritePos;
-  r.segment = v.reverseSegment;
-  r.playLength = v.reversePlayLength;
+  r.buffer[0] = reverse.buffers[0].data();
+  r.buffer[1] = reverse.buffers[1].data();
+  r.length = static_cast<int32_t>(reverse.buffers[0].size());
+  r.active = reverse.active;
+  r.writePos = reverse.writePos;
+  r.segment = reverse.segment;
+  r.playLength = reverse.playLength;
   return r;
 }
 
 inline void copyBack(const VoiceLocal& l, const VoiceMotion& m, const ReverseLocal& r,
                      EchoVoice& v) {
+  LoRes::Voice& loRes = v.of<LoRes>();
+  PitchEcho::Voice& pitch = v.of<PitchEcho>();
+  TapeEcho::Voice& tape = v.of<TapeEcho>();
+  Reverse::Voice& reverse = v.of<Reverse>();
   v.writePos = l.writePos;
   v.toneState = l.toneState;
   v.lowCutState = l.lowCutState;
-  v.loResHeld = l.loResHeld;
-  v.loResCounter = l.loResCounter;
-  v.pitchWritePos = l.pitchWritePos;
+  loRes.held = l.loResHeld;
+  loRes.counter = l.loResCounter;
+  pitch.writePos = l.pitchWritePos;
   v.modPhase = m.modPhase;
-  v.noiseLevel = m.noiseLevel;
-  v.noiseSeed = m.noiseSeed;
-  v.pitchPhase = m.pitchPhase;
-  v.reverseActive = r.active;
-  v.reverseWritePos = r.writePos;
-  v.reverseSegment = r.segment;
-  v.reversePlayLength = r.playLength;
+  tape.noiseLevel = m.noiseLevel;
+  tape.noiseSeed = m.noiseSeed;
+  pitch.phase = m.pitchPhase;
+  reverse.active = r.active;
+  reverse.writePos = r.writePos;
+  reverse.segment = r.segment;
+  reverse.playLength = r.playLength;
 }
 
 template <class M>
@@ -130,7 +140,7 @@ inline BlockStateOf<M> localizeEngine(const Orvel9& e, float levelGain, int32_t 
   s.tweez = {e.tweezCurrent, e.tweezTarget, e.tweezSmooth};
   s.lfoA = e.lfoPhaseA, s.lfoB = e.lfoPhaseB, s.lfoC = e.lfoPhaseC;
   s.envelope = e.envelope;
-  s.post = {e.duckLevel, e.swellGain};
+  if constexpr (kHasPost<M>) s.post = std::get<typename M::Post>(e.posts);
   // The caches of the last block, where they were made for this model at
   // this rate.
   const Derived& d = e.derived;
@@ -141,8 +151,8 @@ inline BlockStateOf<M> localizeEngine(const Orvel9& e, float levelGain, int32_t 
   return s;
 }
 
-template <class Shape>
-inline void copyBack(const BlockState<Shape>& s, int32_t model, Orvel9& e) {
+template <class M>
+inline void copyBack(const BlockState<M>& s, int32_t model, Orvel9& e) {
   e.derived.blockModel = model;
   e.derived.blockRate.set(s.sampleRate);
   e.derived.block = s.caches;
@@ -156,8 +166,7 @@ inline void copyBack(const BlockState<Shape>& s, int32_t model, Orvel9& e) {
   e.lfoPhaseB = s.lfoB;
   e.lfoPhaseC = s.lfoC;
   e.envelope = s.envelope;
-  e.duckLevel = s.post.duckLevel;
-  e.swellGain = s.post.swellGain;
+  if constexpr (kHasPost<M>) std::get<typename M::Post>(e.posts) = s.post;
 }
 
 }  // namespace echo

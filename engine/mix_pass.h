@@ -35,15 +35,15 @@ void mixPass(BlockStateOf<M>& s, const BlockIo& io, int32_t first, const ChunkOf
   float* const out1 = io.out1 ? io.out1 + first : nullptr;
   float gain[kChunkFrames];
   if constexpr (post) {
-    PostState postState = s.post;
+    auto postState = s.post;
     if constexpr (Constant) {
-      const auto controls = M::postControls(s.caches, cc.tweak[0], cc.tweez[0], s.sampleRate);
+      const auto controls = M::postControls(postState, cc.tweak[0], cc.tweez[0], s.sampleRate);
       for (int32_t i = 0; i < cc.frames; ++i) {
         gain[i] = M::postGain(postState, controls, cc.envelope[i]);
       }
     } else {
       for (int32_t i = 0; i < cc.frames; ++i) {
-        const auto controls = M::postControls(s.caches, cc.tweak[i], cc.tweez[i], s.sampleRate);
+        const auto controls = M::postControls(postState, cc.tweak[i], cc.tweez[i], s.sampleRate);
         gain[i] = M::postGain(postState, controls, cc.envelope[i]);
       }
     }

@@ -40,26 +40,36 @@ struct AutoVol {
     return plainFeedback(read, band);
   }
 
+  // The post stage's running value, the swell gain, and the rise per
+  // sample at riseTweak and riseRate, kept while they stay put.
+  struct Post {
+    float swellGain = 0.0f;  // 0 .. 1
+    CacheKey riseTweak, riseRate;
+    float rise = 0.0f;
+    void reset() noexcept { swellGain = 0.0f; }
+  };
+
   // What the gain takes from tweak and tweez: the threshold, and the rise
-  // per sample, kept in the block's caches while tweak stays put.
+  // per sample.
   struct PostControls {
     float threshold;
     float rise;
   };
-  [[gnu::always_inline]] static PostControls postControls(BlockCaches& caches, float tweak,
-                                                          float tweez, float sr) {
-    if (!caches.swellTweak.matches(tweak)) {
-      caches.swellRise = 1.0f / (std::fma(1500.0f, tweak, 50.0f) * 0.001f * sr);
-      caches.swellTweak.set(tweak);
+  [[gnu::always_inline]] static PostControls postControls(Post& p, float tweak, float tweez,
+                                                          float sr) {
+    if (!p.riseTweak.matches(tweak) || !p.riseRate.matches(sr)) {
+      p.rise = 1.0f / (std::fma(1500.0f, tweak, 50.0f) * 0.001f * sr);
+      p.riseTweak.set(tweak);
+      p.riseRate.set(sr);
     }
-    return {std::fma(0.05f, 1.0f - tweez, 0.003f), caches.swellRise};
+    return {std::fma(0.05f, 1.0f - tweez, 0.003f), p.rise};
   }
 
   // The swell gain, 0 .. 1, at the follower's `envelope`: it falls while
   // the input is above the threshold and rises while it is below; both
   // ways are computed and the input's level chooses. (The gain is never -0:
   // it starts at +0, and a sum or fused step that lands on 0 gives +0.)
-  [[gnu::always_inline]] static float postGain(PostState& p, const PostControls& c,
+  [[gnu::always_inline]] static float postGain(Post& p, const PostControls& c,
                                                float envelope) {
     const float falling = std::fma(-0.01f, std::fma(4.0f, p.swellGain, 1.0f), p.swellGain);
     const float rising = p.swellGain + c.rise;

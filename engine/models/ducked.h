@@ -37,20 +37,26 @@ struct Ducked {
     return plainFeedback(read, band);
   }
 
+  // The post stage's running value.
+  struct Post {
+    float duckLevel = 0.0f;
+    void reset() noexcept { duckLevel = 0.0f; }
+  };
+
   // What the gain takes from tweak and tweez: the depth 14 k and the
   // recovery 0.05 (0.0004 + 0.004 (1 - z)) per sample.
   struct PostControls {
     float depth;
     float recovery;
   };
-  [[gnu::always_inline]] static PostControls postControls(BlockCaches& /*caches*/, float tweak,
+  [[gnu::always_inline]] static PostControls postControls(Post& /*p*/, float tweak,
                                                           float tweez, float /*sr*/) {
     return {14.0f * tweak, 0.05f * std::fma(0.004f, 1.0f - tweez, 0.0004f)};
   }
 
   // The gain of the wet signal at the follower's `envelope`: the duck level
   // attacks at 0.05 per sample and recovers at the recovery rate.
-  [[gnu::always_inline]] static float postGain(PostState& p, const PostControls& c,
+  [[gnu::always_inline]] static float postGain(Post& p, const PostControls& c,
                                                float envelope) {
     const float rate = envelope > p.duckLevel ? 0.05f : c.recovery;
     p.duckLevel = onePole(p.duckLevel, rate, envelope);

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "engine/block.h"
+#include "engine/memory.h"
 
 namespace echo {
 
@@ -26,6 +27,13 @@ struct LoRes {
   // The wet signal's gain at full mix; the write limit of the line.
   static constexpr float kWetGain = 1.2f;
   static constexpr float kWriteLimit = 0.55f;
+
+  // Each voice's sample-and-hold.
+  struct Voice : VoiceWithoutMemory {
+    float held = 0.0f;     // the value held
+    float counter = 0.0f;  // samples since the last hold
+    void reset() noexcept { held = counter = 0.0f; }
+  };
 
   static Corners corners(float /*k*/, float /*z*/) { return {9000.0f, 40.0f}; }
 

@@ -21,7 +21,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include <vector>
+
 #include "engine/block.h"
+#include "engine/memory.h"
 
 namespace echo {
 
@@ -33,6 +36,47 @@ struct PitchEcho {
   // The wet signal's gain at full mix; the write limit of the line.
   static constexpr float kWetGain = 1.2f;
   static constexpr float kWriteLimit = 0.55f;
+  // The shifter's deepest tap, seconds.
+  static constexpr double kLongestTapSeconds = 0.15;
+
+  // Each voice's shifter: its own ring buffer, its write position, and the
+  // window's phase.
+  struct Voice {
+    std::vector<float> line;  // power-of-two length
+    int32_t mask = 0;         // line length - 1
+    int32_t maxTap = 0;       // longest tap into line, samples: trunc(0.15 s x rate)
+    int32_t writePos = 0;     // next write index into line
+    float phase = 0.0f;       // the window's phase, turns
+
+    struct Fresh {
+      std::vector<float> line;
+      int32_t maxTap;
+    };
+    Fresh fresh(const VoiceSizes& sizes) {
+      Fresh f;
+      f.maxTap = static_cast<int32_t>(sizes.rate * kLongestTapSeconds);
+      zeroedBuffer(line, f.line, static_cast<size_t>(powerOfTwoAtLeast(f.maxTap + 2)));
+      return f;
+    }
+    void take(Fresh& f) noexcept {
+      commit(line, f.line);
+      mask = static_cast<int32_t>(line.size()) - 1;
+      maxTap = f.maxTap;
+      restart();
+    }
+    void reset() noexcept {
+      clear(line);
+      restart();
+    }
+    bool ready(const VoiceSizes& /*sizes*/) const {
+      return !line.empty() && line.size() == static_cast<size_t>(mask) + 1 &&
+             line.size() >= static_cast<size_t>(maxTap) + 2;
+    }
+    void restart() noexcept {
+      writePos = 0;
+      phase = 0.0f;
+    }
+  };
 
   static Corners corners(float /*k*/, float z) { return {std::fma(9000.0f, z, 1800.0f), 60.0f}; }
 

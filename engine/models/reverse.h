@@ -20,7 +20,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include <vector>
+
 #include "engine/block.h"
+#include "engine/memory.h"
 
 namespace echo {
 
@@ -31,6 +34,43 @@ struct Reverse {
   // The wet signal's gain at full mix; the write limit of the recording.
   static constexpr float kWetGain = 1.2f;
   static constexpr float kWriteLimit = 0.55f;
+  // Each segment buffer holds the longest delay and this many samples more.
+  static constexpr int32_t kSpareSamples = 8;
+
+  // Each voice's two segment buffers: the one recording, the one played.
+  struct Voice {
+    std::vector<float> buffers[2];  // maxDelay + kSpareSamples samples each
+    int32_t active = 0;             // buffer being recorded, 0 or 1
+    int32_t writePos = 0;           // position within the recording
+    int32_t segment = 0;            // length of the recording, samples
+    int32_t playLength = 0;         // length of the segment played backwards
+
+    struct Fresh {
+      std::vector<float> buffers[2];
+    };
+    Fresh fresh(const VoiceSizes& sizes) {
+      Fresh f;
+      const size_t length = static_cast<size_t>(sizes.maxDelay) + kSpareSamples;
+      zeroedBuffer(buffers[0], f.buffers[0], length);
+      zeroedBuffer(buffers[1], f.buffers[1], length);
+      return f;
+    }
+    void take(Fresh& f) noexcept {
+      commit(buffers[0], f.buffers[0]);
+      commit(buffers[1], f.buffers[1]);
+      restart();
+    }
+    void reset() noexcept {
+      clear(buffers[0]);
+      clear(buffers[1]);
+      restart();
+    }
+    bool ready(const VoiceSizes& sizes) const {
+      const size_t length = static_cast<size_t>(sizes.maxDelay) + kSpareSamples;
+      return buffers[0].size() == length && buffers[1].size() == length;
+    }
+    void restart() noexcept { active = writePos = segment = playLength = 0; }
+  };
 
   // The only model whose tone follows tweak.
   static Corners corners(float k, float /*z*/) { return {std::fma(10500.0f, k, 1500.0f), 60.0f}; }

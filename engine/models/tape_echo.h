@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "engine/block.h"
+#include "engine/memory.h"
 
 namespace echo {
 
@@ -34,6 +35,17 @@ struct TapeEcho {
   // The wet signal's gain at full mix; the write limit of the line.
   static constexpr float kWetGain = 1.2f;
   static constexpr float kWriteLimit = 0.55f;
+
+  // The flutter noise's generator starts here in both voices.
+  static constexpr uint32_t kNoiseSeed = 12345;
+
+  // Each voice's flutter noise.
+  struct Voice : VoiceWithoutMemory {
+    float noiseLevel = 0.0f;       // the smoothed noise
+    uint32_t noiseSeed = kNoiseSeed;  // the generator's state
+    // The seed runs on: the noise sequence continues across resets.
+    void reset() noexcept { noiseLevel = 0.0f; }
+  };
 
   static Corners corners(float /*k*/, float z) {
     return {std::fma(-6500.0f, z, 9000.0f), std::fma(200.0f, z, 40.0f)};

@@ -16,11 +16,12 @@ using namespace echo;
 struct CoupledFollowsInput : DualDelay {
   static constexpr ModelTraits kTraits = {VoiceKind::kCoupled, LineRead::kOwn, Modulation::kNone,
                                           PostStage::kFollowsInput, MixLaw::kLinear};
+  using Post = Ducked::Post;
   using PostControls = Ducked::PostControls;
-  static PostControls postControls(BlockCaches& c, float k, float z, float sr) {
-    return Ducked::postControls(c, k, z, sr);
+  static PostControls postControls(Post& p, float k, float z, float sr) {
+    return Ducked::postControls(p, k, z, sr);
   }
-  static float postGain(PostState& p, const PostControls& c, float envelope) {
+  static float postGain(Post& p, const PostControls& c, float envelope) {
     return Ducked::postGain(p, c, envelope);
   }
 };
@@ -29,11 +30,12 @@ struct CoupledFollowsInput : DualDelay {
 struct SegmentsFollowInput : Reverse {
   static constexpr ModelTraits kTraits = {VoiceKind::kSegments, LineRead::kOwn, Modulation::kNone,
                                           PostStage::kFollowsInput, MixLaw::kEqualPower};
+  using Post = Ducked::Post;
   using PostControls = Ducked::PostControls;
-  static PostControls postControls(BlockCaches& c, float k, float z, float sr) {
-    return Ducked::postControls(c, k, z, sr);
+  static PostControls postControls(Post& p, float k, float z, float sr) {
+    return Ducked::postControls(p, k, z, sr);
   }
-  static float postGain(PostState& p, const PostControls& c, float envelope) {
+  static float postGain(Post& p, const PostControls& c, float envelope) {
     return Ducked::postGain(p, c, envelope);
   }
 };
