@@ -3,16 +3,17 @@
 // tweak; "Analog Mod" adds a chorus from the voice's own oscillator (0.1 ..
 // 5 Hz by tweak, up to +-4.5 ms by tweez).
 //
-// Frame by frame, each channel. "Analog":
-//   r = line(D)
+// Frame by frame (the reference echo, tests/engine/reference/analog.cpp
+// and analog_mod.cpp):
+// "Analog"
+//   r = read(D)
 //   line <- x + 0.55 softClip(g 0.9 softClip(1.25 band(r)) / 0.55)
-//   wet = r
-// "Analog Mod" (offset 0 on the left, 0.25 on the right; S(p) the sine of
-// p turns, modPhase the voice's own oscillator):
-//   modPhase = wrap(modPhase + 0.1 50^k / sr)
-//   r = line(D + 4.5 z sr 0.001 S(modPhase + offset))
+// "Analog Mod"
+//   r = read(D + 0.0045 z sr S(phase)),  phase += 0.1 x 50^k / sr
 //   line <- x + 0.55 softClip(g 0.9 softClip(1.25 band(r)) / 0.55)
-//   wet = r
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 

@@ -2,13 +2,13 @@
 // (a linear rise over 50 ms .. 1.55 s by tweak) and dropping out while it is
 // loud (above a threshold that tweez lowers).
 //
-// Frame by frame (e the input follower after the frame, swell the model's
-// gain):
-//   each channel: r = line(D), line <- x + 0.55 softClip(g softClip(band(r)) / 0.55)
-//   swell = e > 0.003 + 0.05 (1 - z) ? swell - 0.01 (1 + 4 swell)
-//                                     : swell + 1 / ((50 + 1500 k) 0.001 sr)
-//   swell = min(max(swell, 0), 1)
-//   wet = swell r
+// Frame by frame (the reference echo, tests/engine/reference/auto_vol.cpp):
+//   r = read(D),  line <- x + 0.55 softClip(g softClip(band(r)) / 0.55)
+//   swell -= 0.01 (1 + 4 swell) when env > threshold, else += 1 / ((0.05 + 1.5 k) sr)
+//   wet = r swell,  swell held to 0 .. 1
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 

@@ -2,16 +2,17 @@
 // its tone from tweez and its low cut from tweak; "Digital Mod" adds the
 // chorus of "Analog Mod" without its saturator.
 //
-// Frame by frame, each channel. "Digital":
-//   r = line(D)
+// Frame by frame (the reference echo, tests/engine/reference/digital.cpp
+// and digital_mod.cpp):
+// "Digital"
+//   r = read(D)
 //   line <- x + 0.55 softClip(g band(r) / 0.55)
-//   wet = r
-// "Digital Mod" (offset 0 on the left, 0.25 on the right; S(p) the sine of
-// p turns, modPhase the voice's own oscillator):
-//   modPhase = wrap(modPhase + 0.1 50^k / sr)
-//   r = line(D + 4.5 z sr 0.001 S(modPhase + offset))
+// "Digital Mod"
+//   r = read(D + 0.0045 z sr S(phase)),  phase += 0.1 x 50^k / sr
 //   line <- x + 0.55 softClip(g band(r) / 0.55)
-//   wet = r
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 

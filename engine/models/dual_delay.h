@@ -2,11 +2,13 @@
 // (tweak); each output channel blends the two (tweez). The input enters as
 // the mean of both channels, and only the left voice's memory is used.
 //
-// Frame by frame, both channels at once (the left voice's line):
-//   d1 = D, d2 = max(D kRatios[min(trunc(7 k), 6)], 8), each limited to the line
-//   t1 = line(d1), t2 = line(d2)
-//   line <- (xL + xR) 0.5 + softClip(g band((t1 + t2) 0.5))
-//   wetL = t1 (1 - 0.5 z) + t2 0.5 z, wetR = t2 (1 - 0.5 z) + t1 0.5 z
+// Frame by frame (the reference echo, tests/engine/reference/dual_delay.cpp):
+//   t1 = read(D),  t2 = read(max(D ratio(k), 8))
+//   line <- (xL + xR) / 2 + softClip(g band((t1 + t2) / 2))
+//   wetL = (1 - z/2) t1 + z/2 t2,  wetR = (1 - z/2) t2 + z/2 t1
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 

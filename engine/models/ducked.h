@@ -2,11 +2,13 @@
 // plays. Tweak sets the depth of the ducking; a higher tweez recovers
 // slower.
 //
-// Frame by frame (e the input follower after the frame, duck the model's
-// level):
-//   each channel: r = line(D), line <- x + 0.55 softClip(g softClip(band(r)) / 0.55)
-//   duck += (e > duck ? 0.05 : 0.05 (0.0004 + 0.004 (1 - z))) (e - duck)
+// Frame by frame (the reference echo, tests/engine/reference/ducked.cpp):
+//   r = read(D),  line <- x + 0.55 softClip(g softClip(band(r)) / 0.55)
+//   duck += c (env - duck),  c = 0.05 rising, else 0.05 (0.0004 + 0.004 (1 - z))
 //   wet = r / (1 + 14 k duck)
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 

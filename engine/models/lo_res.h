@@ -2,13 +2,13 @@
 // by tweez) the held value becomes the filtered read quantized to P steps
 // per unit (32768 .. 8 by tweak).
 //
-// Frame by frame, each channel (held and counter the voice's
-// sample-and-hold):
-//   r = line(D), s = band(r)
-//   P = 2^(15 - 12 k), N = trunc(15 z) + 1
-//   counter += 1; at counter >= N: counter = 0, held = floor(P s + 0.5) / P
+// Frame by frame (the reference echo, tests/engine/reference/lo_res.cpp):
+//   r = read(D)
+//   every N samples: held = floor(band(r) P + 0.5) / P   (the band runs every sample)
 //   line <- x + 0.55 softClip(g softClip(held) / 0.55)
-//   wet = r
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 

@@ -2,11 +2,12 @@
 // quarters and the whole of the delay, chosen by tweak; the wet signal is
 // their mix.
 //
-// Frame by frame, each channel (pattern L = min(trunc(12 k), 11); head j of
-// 1 .. 4 plays unless bit L of kHeadOffMasks[j - 1] is set; n heads play):
-//   m = sum over the playing heads j of line(max(j D / 4, 8)) / sqrt(n)
+// Frame by frame (the reference echo, tests/engine/reference/multi_head.cpp):
+//   m = sum over playing j of read(max(j D / 4, 8)) / sqrt(count)
 //   line <- x + 0.55 softClip(g softClip(band(1.05 m)) / 0.55)
-//   wet = m
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 

@@ -2,10 +2,13 @@
 // other, so the repeats alternate; tweak sets their width, from both sides
 // equal (0) to fully separate (1).
 //
-// Frame by frame, both channels at once:
-//   rL = lineL(D), rR = lineR(D)
-//   lineL <- (xL + xR) 0.5 + g softClip(band(rR)), lineR <- g softClip(band(rL))
-//   a = (rL + rR) 0.5, wetL = a + k (rL - a), wetR = a + k (rR - a)
+// Frame by frame (the reference echo, tests/engine/reference/ping_pong.cpp):
+//   rL = readL(D),  rR = readR(D)
+//   lineL <- (xL + xR) / 2 + g softClip(band(rR)),  lineR <- g softClip(band(rL))
+//   wet = a + k (r - a),  a = (rL + rR) / 2
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 

@@ -5,16 +5,15 @@
 // own line, centre on the echo. While n = 0 the shifter stands still and the
 // model is the plain path.
 //
-// Frame by frame, each channel (phase the voice's window phase, shifter its
-// own line, C(p) the cosine of p turns):
-//   r = line(D)
-//   n = round(12 (2 k - 1)); while n = 0: line <- x + 0.55 softClip(g softClip(band(r)) / 0.55)
-//   otherwise, n limited to -12 .. 12, rho = 2^(n / 12), W = 0.06 sr:
-//     shifter <- line(max(D - W / 2, 8))
-//     phase = wrap(phase + (1 - rho) / W), phase2 = wrap(phase + 0.5)
-//     o = sum over both taps p of (0.5 - 0.5 C(p)) shifter(limit(2 + p W, 1, pitchMax))
-//     line <- x + 0.55 softClip(g softClip(band(o)) / 0.55)
-//   wet = r
+// Frame by frame (the reference echo, tests/engine/reference/pitch_echo.cpp):
+//   r = read(D)
+//   n = 0:  line <- x + 0.55 softClip(g softClip(band(r)) / 0.55)
+//   else:   pitchLine <- read(max(D - W/2, 8)),  phase += (1 - rho) / W
+//           o = sum over p in {phase, phase + 1/2} of (1 - cos 2 pi p) / 2 pitchRead(p W + 2)
+//           line <- x + 0.55 softClip(g softClip(band(o)) / 0.55)
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 

@@ -4,16 +4,13 @@
 // same segment played forwards. Dry and wet meet in an equal-power
 // crossfade.
 //
-// Frame by frame, each channel (two buffers, one recording at pos, the
-// other finished, its segment of length L played; E the fade length):
-//   E = max(8, min(L / 4, trunc(0.012 sr)))
-//   a = min(1, pos / E, (L - 1 - pos) / E) while pos < L (else nothing plays)
-//   backward = a finished[L - 1 - pos], forward = a finished[pos]
-//   recording[pos] <- x + 0.55 softClip(g softClip(band(backward)) / 0.55)
-//   at the recording's end (its length min(max(64, min(trunc(D), maxDelay)), buffer)
-//   when it began) the buffers swap and a new recording starts at pos 0
-//   wet = backward + z forward
-// and dry and wet meet as cos(mix pi / 2) dry + sin(mix pi / 2) 1.2 wet.
+// Frame by frame (the reference echo, tests/engine/reference/reverse.cpp):
+//   back = rec[L - 1 - pos] a(pos),  fwd = rec[pos] a(pos)
+//   rec' <- x + 0.55 softClip(g softClip(band(back)) / 0.55)
+//   wet = back + z fwd;  dry gain cos(mix pi/2), wet gain sin(mix pi/2)
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 

@@ -1,12 +1,12 @@
 // "Sweep Echo": the voice's own oscillator (0.1 .. 4 Hz by tweak) sweeps the
 // read position by up to +-10 ms (tweez).
 //
-// Frame by frame, each channel (offset 0 on the left, 0.25 on the right;
-// S(p) the sine of p turns, modPhase the voice's own oscillator):
-//   modPhase = wrap(modPhase + 0.1 40^k / sr)
-//   r = line(D + 10 z sr 0.001 S(modPhase + offset))
+// Frame by frame (the reference echo, tests/engine/reference/sweep_echo.cpp):
+//   r = read(D + 0.01 z sr S(phase)),  phase += 0.1 x 40^k / sr
 //   line <- x + 0.55 softClip(g softClip(band(r)) / 0.55)
-//   wet = r
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 

@@ -2,14 +2,15 @@
 // flutter from the voice's own noise move the read position; the saturator
 // comes before the filter in the feedback path.
 //
-// Frame by frame, each channel (offset 0 on the left, 0.25 on the right;
-// S(p) the sine of p turns, lfoB and lfoC the shared 0.55 Hz and 6.3 Hz
-// oscillators, noise the voice's flutter noise):
-//   depth = 0.002 sr k^2
-//   r = line(D + depth (0.4 noise + 0.35 S(lfoC + offset) + 3 S(lfoB + offset)))
-//   seed = 1664525 seed + 1013904223, noise += 0.0008 ((seed >> 8) 2^-23 - 1 - noise)
-//   line <- x + 0.55 softClip(g band(softClip((1.1 + 0.8 z) r)) / 0.55)
-//   wet = r
+// Frame by frame (the reference echo, tests/engine/reference/tape_echo.cpp):
+//   r = read(D + 0.002 sr k^2 (3 S(b) + 0.35 S(c) + 0.4 n))
+//   n += 0.0008 (noise - n)
+//   line <- x + 0.55 softClip(g band(softClip((1.1 + 0.8z) r)) / 0.55)
+// noise: uniform in -1 .. 1, (seed >> 8) 2^-23 - 1 after seed = 1664525 seed
+// + 1013904223, each voice's seed from kNoiseSeed.
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 

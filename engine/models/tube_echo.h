@@ -2,12 +2,12 @@
 // oscillator, and a biased tube saturation before the filter in the feedback
 // path.
 //
-// Frame by frame, each channel (offset 0 on the left, 0.25 on the right;
-// S(p) the sine of p turns, lfoA the shared 0.35 Hz oscillator):
-//   r = line(D (1 + 0.0006 S(lfoA + offset)))
-//   U = 1 + 7 k, b = 0.18 k
-//   line <- x + 0.55 softClip(g band((tanh(U r + b) - tanh(b)) / (0.7 + 0.3 U)) / 0.55)
-//   wet = r
+// Frame by frame (the reference echo, tests/engine/reference/tube_echo.cpp):
+//   r = read(D (1 + 0.0006 S(a)))
+//   line <- x + 0.55 softClip(g band((tanh(U r + b) - tanh b) / (0.7 + 0.3 U)) / 0.55)
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 
