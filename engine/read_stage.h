@@ -1,8 +1,8 @@
 // The read stages of the delay-line voices: where one channel's line is read
 // for one frame (readStage, by the model's LineRead), and the reads of a
 // whole chunk run ahead of its writes (readAhead): runs at one position for
-// both channels at once (readRun, readRunBoth), the heads' runs
-// (readHeadRuns), the modulated reads four frames at a time
+// both channels at once (readRun, readRunBoth; with them the model's heads'
+// runs, M::headRuns), the modulated reads four frames at a time
 // (readModulated), and frame by frame where none of these applies
 // (readStagesAhead). A read stage changes nothing, so it may be repeated.
 // [audio thread]
@@ -80,39 +80,6 @@ template <FeedColumn Column, bool Accumulate = false>
     out[i][0] = Accumulate ? out[i][0] + rL : rL;
     out[i][1] = Accumulate ? out[i][1] + rR : rR;
   }
-}
-
-// The heads of "Multi-Head" at constant controls: each head's reads in a
-// run of their own, added to the column in the heads' order after a 0, so
-// each sum is the one readHeads makes frame by frame. The count of frames
-// read, as readAhead's.
-template <class M, bool Both>
-[[gnu::always_inline]] inline int32_t readHeadRuns(const VoiceLocal& v, const VoiceLocal& other,
-                                                   int32_t channel, const ChunkOf<M>& cc,
-                                                   FeedTable& table) {
-  float position[3] = {};
-  const int32_t heads = M::headPositions(cc.delaySamples[0], cc.shapes[cc.shapeIndex[0]], position);
-  float nearest = static_cast<float>(cc.frames);
-  for (int32_t h = 0; h < heads; ++h) {
-    position[h] = limitPosition(position[h], 1.0f, v.maxReadPosition);
-    if (position[h] < nearest) nearest = position[h];
-  }
-  const int32_t ahead = static_cast<int32_t>(nearest);
-  for (int32_t i = 0; i < ahead; ++i) {
-    if constexpr (Both) {
-      table.read[i][0] = table.read[i][1] = 0.0f;
-    } else {
-      table.read[i][channel] = 0.0f;
-    }
-  }
-  for (int32_t h = 0; h < heads; ++h) {
-    if constexpr (Both) {
-      readRunBoth<&FeedTable::read, true>(v, other, position[h], ahead, table);
-    } else {
-      readRun<&FeedTable::read, true>(v, position[h], ahead, table, channel);
-    }
-  }
-  return ahead;
 }
 
 // The reads at the positions the modulation pass computed, four frames at a
@@ -251,7 +218,7 @@ template <class M, bool Constant, bool Both>
     return ahead;
   }
   if constexpr (Constant && M::kTraits.read == LineRead::kHeads) {
-    return readHeadRuns<M, Both>(v, other, channel, cc, table);
+    return M::template headRuns<Both>(v, other, channel, cc, table);
   }
   if constexpr (kFourFrameLoops && controlsReadPosition(M::kTraits)) {
     return readModulated<Both>(v, other, cc, channel, table);

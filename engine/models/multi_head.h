@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/block.h"
+#include "engine/read_stage.h"
 
 namespace echo {
 
@@ -96,6 +97,39 @@ struct MultiHead {
     }
     out = sum;
     return true;
+  }
+
+  // The heads at constant controls: each head's reads in a run of its own
+  // (readRun, or readRunBoth for both channels, Both), added to the column
+  // in the heads' order after a 0, so each sum is the one readHeads makes
+  // frame by frame. The count of frames read, as readAhead's.
+  template <bool Both, class Chunk>
+  [[gnu::always_inline]] static int32_t headRuns(const VoiceLocal& v, const VoiceLocal& other,
+                                                 int32_t channel, const Chunk& cc,
+                                                 FeedTable& table) {
+    float position[3] = {};
+    const int32_t heads = headPositions(cc.delaySamples[0], cc.shapes[cc.shapeIndex[0]], position);
+    float nearest = static_cast<float>(cc.frames);
+    for (int32_t h = 0; h < heads; ++h) {
+      position[h] = limitPosition(position[h], 1.0f, v.maxReadPosition);
+      if (position[h] < nearest) nearest = position[h];
+    }
+    const int32_t ahead = static_cast<int32_t>(nearest);
+    for (int32_t i = 0; i < ahead; ++i) {
+      if constexpr (Both) {
+        table.read[i][0] = table.read[i][1] = 0.0f;
+      } else {
+        table.read[i][channel] = 0.0f;
+      }
+    }
+    for (int32_t h = 0; h < heads; ++h) {
+      if constexpr (Both) {
+        readRunBoth<&FeedTable::read, true>(v, other, position[h], ahead, table);
+      } else {
+        readRun<&FeedTable::read, true>(v, position[h], ahead, table, channel);
+      }
+    }
+    return ahead;
   }
 
   // The wet signal is the mix m = sum / sqrt(count); 1.05 m recirculates.
