@@ -59,7 +59,6 @@ struct ReverseLocal {
   int32_t playLength;
 };
 
-
 [[gnu::always_inline]] inline float bandFilter(VoiceLocal& v, float x) {
   return bandFilter(v.lowCutState, v.toneState, v.lowCutCoef, v.toneCoef, x);
 }
@@ -174,8 +173,8 @@ using ChunkOf = ChunkControls<typename M::Shape>;
 
 // Frame i's input for the kernel of one channel.
 template <bool Constant, class Shape>
-[[gnu::always_inline]] inline VoiceInput voiceInput(const ChunkControls<Shape>& cc,
-                                                    int32_t channel, int32_t i) {
+[[gnu::always_inline]] inline VoiceInput voiceInput(const ChunkControls<Shape>& cc, int32_t channel,
+                                                    int32_t i) {
   const int32_t k = controlIndex<Constant>(i);
   return VoiceInput{cc.delaySamples[k], cc.feedback[k], cc.modulation[channel][i],
                     &cc.pitch[cc.pitchSource[channel]][i]};

@@ -68,9 +68,14 @@ inline Oscillators oscillatorsOf(const BlockState<M>& s) {
 // moves; the per-sample sines follow in modulationPass. Each of these
 // running values depends on nothing the others compute, so each moves on
 // in a loop of its own.
+//
+// (Out of line, as the mix pass: inlined into renderModel, with each
+// model's chunk a type of its own, GCC 12 spilled in the loops of both, and
+// "Analog" took 87.7 instructions a frame on arm64, "Dual Delay" 69.0, 81.9
+// and 64.9 out of line.)
 template <class M>
-void controlPass(BlockStateOf<M>& s, const BlockIo& io, int32_t first, VoiceMotion (&motion)[2],
-                 ChunkOf<M>& cc) {
+[[gnu::noinline]] void controlPass(BlockStateOf<M>& s, const BlockIo& io, int32_t first,
+                                   VoiceMotion (&motion)[2], ChunkOf<M>& cc) {
   constexpr Modulation modulation = M::kTraits.modulation;
   Smoother delay = s.delay, feedback = s.feedback, mix = s.mix, tweak = s.tweak, tweez = s.tweez;
   const int32_t frames = cc.frames;

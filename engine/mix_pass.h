@@ -25,9 +25,11 @@ namespace {
 // after frame i's input was read, as frame by frame.
 // The wet samples are in `wet`, or with Paired in `pairs`, both channels
 // side by side.
+// (Out of line: see controlPass.)
 template <class M, bool Constant, bool Paired>
-void mixPass(BlockStateOf<M>& s, const BlockIo& io, int32_t first, const ChunkOf<M>& cc,
-             const float (&wet)[2][kChunkFrames], const float (&pairs)[kChunkFrames][2]) {
+[[gnu::noinline]] void mixPass(BlockStateOf<M>& s, const BlockIo& io, int32_t first,
+                               const ChunkOf<M>& cc, const float (&wet)[2][kChunkFrames],
+                               const float (&pairs)[kChunkFrames][2]) {
   constexpr bool post = followsInput(M::kTraits);
   constexpr bool equalPower = M::kTraits.mix == MixLaw::kEqualPower;
   const float levelGain = s.levelGain;

@@ -88,8 +88,8 @@ struct TraitsServed {
   // The delay-line voices' read stage (read_stage.h); the coupled and segment
   // voices read for themselves.
   static_assert(!delayLine || t.read == LineRead::kAtDelay ||
-                    t.read == LineRead::kAtDelayAndShifterInput ||
-                    t.read == LineRead::kModulated || t.read == LineRead::kHeads,
+                    t.read == LineRead::kAtDelayAndShifterInput || t.read == LineRead::kModulated ||
+                    t.read == LineRead::kHeads,
                 "ModelTraits::read: the delay-line voice pass reads at the delay, at the delay "
                 "and the shifter's input, at a modulated position or at heads");
   static_assert(delayLine || t.read == LineRead::kOwn,
@@ -102,10 +102,9 @@ struct TraitsServed {
                     t.modulation == Modulation::kOwnOscillator ||
                     t.modulation == Modulation::kShifterWindow,
                 "ModelTraits::modulation: no branch of the modulation pass serves this Modulation");
-  static_assert((t.read == LineRead::kModulated) ==
-                    (t.modulation == Modulation::kWobble ||
-                     t.modulation == Modulation::kWowAndFlutter ||
-                     t.modulation == Modulation::kOwnOscillator),
+  static_assert((t.read == LineRead::kModulated) == (t.modulation == Modulation::kWobble ||
+                                                     t.modulation == Modulation::kWowAndFlutter ||
+                                                     t.modulation == Modulation::kOwnOscillator),
                 "ModelTraits::modulation: a modulated read needs a modulation that moves the read "
                 "position (kWobble, kWowAndFlutter, kOwnOscillator), and only such a read reads "
                 "one");
@@ -144,6 +143,5 @@ struct Corners {
   float toneHz;
   float lowCutHz;
 };
-
 
 }  // namespace echo

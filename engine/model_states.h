@@ -40,8 +40,8 @@ struct PostOf<M, std::void_t<typename M::Post>> {
   using type = typename M::Post;
 };
 template <template <class, class> class Of, class... Ms>
-auto tupleOf(ModelList<Ms...>)
-    -> decltype(std::tuple_cat(std::declval<typename Held<typename Of<Ms, void>::type>::type>()...));
+auto tupleOf(ModelList<Ms...>) -> decltype(std::tuple_cat(
+    std::declval<typename Held<typename Of<Ms, void>::type>::type>()...));
 
 }  // namespace states
 

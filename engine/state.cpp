@@ -38,8 +38,7 @@ void prepareVoice(EchoVoice& voice, const VoiceSizes& sizes) {
   voice.delayMask = lineLength - 1;
   voice.maxDelay = sizes.maxDelay;
   voice.writePos = 0;
-  takeAll(voice.models, fresh,
-          std::make_index_sequence<std::tuple_size_v<echo::ModelVoices>>{});
+  takeAll(voice.models, fresh, std::make_index_sequence<std::tuple_size_v<echo::ModelVoices>>{});
 }
 
 }  // namespace

@@ -98,9 +98,8 @@ template <class M, bool InStep>
 // sample's, 0 for a non-finite one). `track` gets its value after each frame
 // for the models whose post stage follows the input.
 template <class M, bool Constant, bool InStep>
-inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkOf<M>& cc,
-                      float (&wet)[kChunkFrames][2], float& envelope,
-                      float (&track)[kChunkFrames]) {
+inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkOf<M>& cc, float (&wet)[kChunkFrames][2],
+                      float& envelope, float (&track)[kChunkFrames]) {
   // The voices in locals, so their positions and filter states stay in
   // registers: the stores into the lines could otherwise alias them.
   VoiceLocal left = voice[0];
@@ -163,9 +162,8 @@ inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkOf<M>& cc,
 
 // The wet samples go to `wet` with both channels side by side.
 template <class M, bool Constant>
-inline void voicePass(VoiceLocal (&voice)[2], const ChunkOf<M>& cc,
-                      float (&wet)[kChunkFrames][2], float& envelope,
-                      float (&track)[kChunkFrames]) {
+inline void voicePass(VoiceLocal (&voice)[2], const ChunkOf<M>& cc, float (&wet)[kChunkFrames][2],
+                      float& envelope, float (&track)[kChunkFrames]) {
   const VoiceLocal& left = voice[0];
   const VoiceLocal& right = voice[1];
   const bool inStep = left.writePos == right.writePos && left.mask == right.mask &&

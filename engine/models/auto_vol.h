@@ -69,8 +69,7 @@ struct AutoVol {
   // the input is above the threshold and rises while it is below; both
   // ways are computed and the input's level chooses. (The gain is never -0:
   // it starts at +0, and a sum or fused step that lands on 0 gives +0.)
-  [[gnu::always_inline]] static float postGain(Post& p, const PostControls& c,
-                                               float envelope) {
+  [[gnu::always_inline]] static float postGain(Post& p, const PostControls& c, float envelope) {
     const float falling = std::fma(-0.01f, std::fma(4.0f, p.swellGain, 1.0f), p.swellGain);
     const float rising = p.swellGain + c.rise;
     const float swellGain = selectAbove(envelope, c.threshold, falling, rising);

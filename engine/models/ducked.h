@@ -51,15 +51,14 @@ struct Ducked {
     float depth;
     float recovery;
   };
-  [[gnu::always_inline]] static PostControls postControls(Post& /*p*/, float tweak,
-                                                          float tweez, float /*sr*/) {
+  [[gnu::always_inline]] static PostControls postControls(Post& /*p*/, float tweak, float tweez,
+                                                          float /*sr*/) {
     return {14.0f * tweak, 0.05f * std::fma(0.004f, 1.0f - tweez, 0.0004f)};
   }
 
   // The gain of the wet signal at the follower's `envelope`: the duck level
   // attacks at 0.05 per sample and recovers at the recovery rate.
-  [[gnu::always_inline]] static float postGain(Post& p, const PostControls& c,
-                                               float envelope) {
+  [[gnu::always_inline]] static float postGain(Post& p, const PostControls& c, float envelope) {
     const float rate = envelope > p.duckLevel ? 0.05f : c.recovery;
     p.duckLevel = onePole(p.duckLevel, rate, envelope);
     return 1.0f / std::fma(c.depth, p.duckLevel, 1.0f);

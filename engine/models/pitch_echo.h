@@ -19,7 +19,6 @@
 
 #include <cmath>
 #include <cstdint>
-
 #include <vector>
 
 #include "engine/block.h"
@@ -104,8 +103,7 @@ struct PitchEcho {
   [[gnu::always_inline]] static bool shifts(const Shape& c) { return c.semitones != 0; }
 
   // The shifter's input position: D - W / 2, at least 8 samples.
-  [[gnu::always_inline]] static float shifterInputPosition(float delaySamples,
-                                                           const Shape& c) {
+  [[gnu::always_inline]] static float shifterInputPosition(float delaySamples, const Shape& c) {
     float q = std::fma(-0.5f, c.pitchWindowSamples, delaySamples);
     if (q < 8.0f) q = 8.0f;
     return q;
@@ -189,8 +187,8 @@ struct PitchEcho {
   // the taps read rho times as fast as the line is written. (A loop of its
   // own keeps these reads of fresh memory away from the delay line's writes,
   // which they would otherwise be made to wait for.)
-  [[gnu::always_inline]] static void shiftStage(VoiceLocal& v, const VoiceInput& in,
-                                                const Shape& c, Feed& f) {
+  [[gnu::always_inline]] static void shiftStage(VoiceLocal& v, const VoiceInput& in, const Shape& c,
+                                                Feed& f) {
     if (!shifts(c)) return;
     v.pitchLine[v.pitchWritePos] = f.second;
     v.pitchWritePos = (v.pitchWritePos + 1) & v.pitchMask;

@@ -16,7 +16,6 @@
 
 #include <cmath>
 #include <cstdint>
-
 #include <vector>
 
 #include "engine/block.h"

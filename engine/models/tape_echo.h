@@ -42,7 +42,7 @@ struct TapeEcho {
 
   // Each voice's flutter noise.
   struct Voice : VoiceWithoutMemory {
-    float noiseLevel = 0.0f;       // the smoothed noise
+    float noiseLevel = 0.0f;          // the smoothed noise
     uint32_t noiseSeed = kNoiseSeed;  // the generator's state
     // The seed runs on: the noise sequence continues across resets.
     void reset() noexcept { noiseLevel = 0.0f; }

@@ -104,8 +104,8 @@ TEST(ModelPlaces, EveryModelHeaderOpensWithItsReferenceFormula) {
     for (size_t at = 0; !found && at + formula.size() <= opening.size(); ++at) {
       found = std::equal(formula.begin(), formula.end(), opening.begin() + at);
     }
-    EXPECT_TRUE(found) << header << " does not open with the formula of \"" << name
-                       << "\" as " << referenceFileOf(name) << " states it:\n"
+    EXPECT_TRUE(found) << header << " does not open with the formula of \"" << name << "\" as "
+                       << referenceFileOf(name) << " states it:\n"
                        << formula.front();
   }
 }

@@ -24,18 +24,19 @@ bool finite(const std::vector<float>& v) {
 ::testing::AssertionResult stateIsFinite(const Orvel9& fx) {
   for (int c = 0; c < 2; ++c) {
     const EchoVoice& v = fx.voices[c];
-    if (!finite(v.delayLine) || !finite(v.of<echo::PitchEcho>().line) || !finite(v.of<echo::Reverse>().buffers[0]) ||
-        !finite(v.of<echo::Reverse>().buffers[1])) {
+    if (!finite(v.delayLine) || !finite(v.of<echo::PitchEcho>().line) ||
+        !finite(v.of<echo::Reverse>().buffers[0]) || !finite(v.of<echo::Reverse>().buffers[1])) {
       return ::testing::AssertionFailure() << "a buffer of voice " << c;
     }
-    for (float x : {v.toneState, v.lowCutState, v.of<echo::PitchEcho>().phase, v.of<echo::LoRes>().held, v.of<echo::LoRes>().counter,
-                    v.modPhase, v.of<echo::TapeEcho>().noiseLevel}) {
+    for (float x :
+         {v.toneState, v.lowCutState, v.of<echo::PitchEcho>().phase, v.of<echo::LoRes>().held,
+          v.of<echo::LoRes>().counter, v.modPhase, v.of<echo::TapeEcho>().noiseLevel}) {
       if (!std::isfinite(x)) return ::testing::AssertionFailure() << "a field of voice " << c;
     }
   }
-  for (float x :
-       {fx.delayCurrent, fx.feedbackCurrent, fx.mixCurrent, fx.tweakCurrent, fx.tweezCurrent,
-        fx.lfoPhaseA, fx.lfoPhaseB, fx.lfoPhaseC, fx.envelope, fx.postOf<echo::Ducked>().duckLevel, fx.postOf<echo::AutoVol>().swellGain}) {
+  for (float x : {fx.delayCurrent, fx.feedbackCurrent, fx.mixCurrent, fx.tweakCurrent,
+                  fx.tweezCurrent, fx.lfoPhaseA, fx.lfoPhaseB, fx.lfoPhaseC, fx.envelope,
+                  fx.postOf<echo::Ducked>().duckLevel, fx.postOf<echo::AutoVol>().swellGain}) {
     if (!std::isfinite(x)) return ::testing::AssertionFailure() << "an engine field";
   }
   return ::testing::AssertionSuccess();
@@ -227,7 +228,8 @@ TEST(Robustness, RenderResetRenderIsBitIdentical) {
     SCOPED_TRACE(ModelTable[static_cast<size_t>(m)]);
     Rig rig;
     rig.model(m).timeMs(60).set(kParamRepeats, 70).set(kParamTweak, 80).start();
-    const uint32_t seed0 = rig.fx->voices[0].of<echo::TapeEcho>().noiseSeed, seed1 = rig.fx->voices[1].of<echo::TapeEcho>().noiseSeed;
+    const uint32_t seed0 = rig.fx->voices[0].of<echo::TapeEcho>().noiseSeed,
+                   seed1 = rig.fx->voices[1].of<echo::TapeEcho>().noiseSeed;
     const Stereo first = rig.render(in, 100);
     rig.fx->reset();
     // The flutter noise runs on across a reset by design; give it its

@@ -39,7 +39,8 @@ TEST(State, BuffersAreSizedForTheRate) {
       EXPECT_EQ(v.of<echo::PitchEcho>().mask, c.pitchLength - 1);
       EXPECT_EQ(v.of<echo::Reverse>().buffers[0].size(), static_cast<size_t>(c.reverseLength));
       EXPECT_EQ(v.of<echo::Reverse>().buffers[1].size(), static_cast<size_t>(c.reverseLength));
-      EXPECT_TRUE(allZero(v.delayLine) && allZero(v.of<echo::PitchEcho>().line) && allZero(v.of<echo::Reverse>().buffers[0]) &&
+      EXPECT_TRUE(allZero(v.delayLine) && allZero(v.of<echo::PitchEcho>().line) &&
+                  allZero(v.of<echo::Reverse>().buffers[0]) &&
                   allZero(v.of<echo::Reverse>().buffers[1]));
       EXPECT_EQ(v.writePos, 0);
       EXPECT_EQ(v.of<echo::PitchEcho>().writePos, 0);
@@ -107,7 +108,8 @@ TEST(State, ResetClearsTheRunningStateAndSnapsControls) {
   rig.render(dual(noise(48000, 0.8f)));
   const uint32_t seed = rig.fx->voices[0].of<echo::TapeEcho>().noiseSeed;
   ASSERT_NE(seed, 12345u);
-  EXPECT_EQ(rig.fx->voices[1].of<echo::TapeEcho>().noiseSeed, seed);  // both channels draw the same noise
+  EXPECT_EQ(rig.fx->voices[1].of<echo::TapeEcho>().noiseSeed,
+            seed);  // both channels draw the same noise
 
   Orvel9& fx = *rig.fx;
   fx.reset();
