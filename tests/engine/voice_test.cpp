@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/marshal.h"
 #include "engine/models.h"
 #include "engine/voice_pass.h"
 #include "engine_rig.h"
