@@ -236,8 +236,8 @@ TEST(Voice, LoResHoldsAndQuantizesTheRepeats) {
 TEST(Voice, TubeEchoAtTweakZeroSaturatesWithTanhAlone) {
   Orvel9 fx;
   fx.prepare(48000.0, 64);
-  echo::VoiceLocal left = echo::localize(fx.voices[0]);
-  echo::VoiceLocal right = echo::localize(fx.voices[1]);
+  echo::VoiceLocal left = echo::localize<echo::TubeEcho>(fx.voices[0]);
+  echo::VoiceLocal right = echo::localize<echo::TubeEcho>(fx.voices[1]);
   for (echo::VoiceLocal* v : {&left, &right}) {
     v->lowCutCoef = 0.0f;  // the filter passes the saturated signal unchanged
     v->toneCoef = 1.0f;
