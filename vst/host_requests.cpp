@@ -1,19 +1,13 @@
 // Requests the plug-in sends to the host: the forwarder behind
-// Plugin::hostCall, the per-block transport request and the hand-over of
-// outgoing MIDI. The plug-in uses five host requests in all: automate,
+// Plugin::hostCall, the reading of the per-block transport answer (the
+// request itself is the driver's, driver.cpp) and the hand-over of outgoing
+// MIDI. The plug-in uses five host requests in all: automate,
 // version, time, events and update-display.
 #include "vst/internal.h"
 
 namespace kiv::vst {
 
 namespace {
-
-// The request mask of audioMasterGetTime (0x3E00): every field the block
-// record carries.
-constexpr intptr_t kTimeRequestMask = vst2::kVstPpqPosValid | vst2::kVstTempoValid |
-                                      vst2::kVstBarsValid | vst2::kVstCyclePosValid |
-                                      vst2::kVstTimeSigValid;
-static_assert(kTimeRequestMask == 0x3E00, "time request mask");
 
 uint8_t flagOf(int32_t flags, int32_t bit) { return (flags & bit) != 0 ? 1 : 0; }
 
@@ -32,15 +26,11 @@ intptr_t forwardToHost(Plugin& plugin, int32_t opcode, int32_t index, intptr_t v
   return host(effect, opcode, index, value, ptr, opt);
 }
 
-// [audio thread] The host's answer is read at once; it need only stay valid
-// for this call. Its sample rate is not used: effSetSampleRate is the
-// authority. The block comes with the transport's defaults (ProcessBlock's
-// own: no time info, 120 bpm, 4/4, every flag and position 0), and a field
-// the answer does not give keeps its default.
-void requestTransport(Plugin& plugin, ProcessBlock& block) {
-  const intptr_t answer =
-      plugin.hostCall(vst2::audioMasterGetTime, 0, kTimeRequestMask, nullptr, 0.0f);
-  const auto* time = reinterpret_cast<const vst2::VstTimeInfo*>(answer);
+// [audio thread] The answer's sample rate is not used: effSetSampleRate is
+// the authority. The block comes with the transport's defaults
+// (ProcessBlock's own: no time info, 120 bpm, 4/4, every flag and position
+// 0), and a field the answer does not give keeps its default.
+void takeTransport(const vst2::VstTimeInfo* time, ProcessBlock& block) {
   if (time == nullptr) {
     return;
   }

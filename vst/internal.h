@@ -17,16 +17,24 @@ namespace kiv::vst {
 intptr_t forwardToHost(Plugin& plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                        float opt);
 
-// Asks the host for tempo and transport (audioMasterGetTime) and fills the
-// transport fields of `block`, which hold ProcessBlock's defaults (120 bpm,
-// 4/4, all flags 0); they stay when there is no host or it answers null.
-// [audio thread]
-void requestTransport(Plugin& plugin, ProcessBlock& block);
+// The request mask of audioMasterGetTime (0x3E00): every field the block
+// record carries.
+constexpr intptr_t kTimeRequestMask = vst2::kVstPpqPosValid | vst2::kVstTempoValid |
+                                      vst2::kVstBarsValid | vst2::kVstCyclePosValid |
+                                      vst2::kVstTimeSigValid;
+static_assert(kTimeRequestMask == 0x3E00, "time request mask");
+
+// Fills the transport fields of `block`, which hold ProcessBlock's defaults
+// (120 bpm, 4/4, all flags 0), from the host's answer to audioMasterGetTime;
+// a null answer leaves them. The answer is read at once; it need only stay
+// valid for the request. [audio thread]
+void takeTransport(const vst2::VstTimeInfo* time, ProcessBlock& block);
 
 // Hands the events the effect queued during process() to the host in one
 // audioMasterProcessEvents call, through the record's send area. Sends only
 // when the effect declares sendsMidi and a host is present; empties the
-// output queue either way. [audio thread]
+// output queue either way. The driver calls it only when the queue holds
+// events. [audio thread]
 void sendQueuedMidi(Plugin& plugin, EffectRecord* record);
 
 // --- dispatcher helpers (properties.cpp, vendor.cpp) ---
