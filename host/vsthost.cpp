@@ -194,6 +194,12 @@ intptr_t Instance::callback(vst2::AEffect* effect, int32_t opcode, int32_t index
   if (calling != nullptr && calling->effect_ == effect && effect != nullptr) {
     return calling->answer(effect, opcode, index, value, ptr, opt);
   }
+  return callbackFromElsewhere(effect, opcode, index, value, ptr, opt);
+}
+
+// Out of line, so that the callback's own path above stays a jump.
+intptr_t Instance::callbackFromElsewhere(vst2::AEffect* effect, int32_t opcode, int32_t index,
+                                         intptr_t value, void* ptr, float opt) {
   Instance* owner = effect != nullptr ? findInstance(effect) : nullptr;
   if (owner == nullptr) {
     owner = tCreating;
@@ -209,19 +215,29 @@ intptr_t Instance::callback(vst2::AEffect* effect, int32_t opcode, int32_t index
 intptr_t Instance::answer(vst2::AEffect* /*effect*/, int32_t opcode, int32_t index, intptr_t value,
                           void* ptr, float opt) {
   if (config_.recordRequests) {
-    if (requests_.size() < requests_.capacity()) {
-      requests_.push_back(HostRequest{opcode, index, value, ptr != nullptr, opt});
-    } else {
-      ++unrecorded_;
-    }
+    record(HostRequest{opcode, index, value, ptr != nullptr, opt});
   }
+  if (opcode == vst2::audioMasterGetTime) {
+    // The request of every block, answered here: the configuration's own
+    // record, as a host hands out the one it fills for the block; the
+    // plug-in reads it during the call.
+    return config_.provideTime ? reinterpret_cast<intptr_t>(&config_.time) : 0;
+  }
+  return answerOther(opcode, ptr);
+}
+
+void Instance::record(const HostRequest& request) {
+  if (requests_.size() < requests_.capacity()) {
+    requests_.push_back(request);
+  } else {
+    ++unrecorded_;
+  }
+}
+
+intptr_t Instance::answerOther(int32_t opcode, void* ptr) {
   switch (opcode) {
     case vst2::audioMasterVersion:
       return config_.version;
-    case vst2::audioMasterGetTime:
-      // The configuration's own record, as a host hands out the one it
-      // fills for the block: the plug-in reads it during the call.
-      return config_.provideTime ? reinterpret_cast<intptr_t>(&config_.time) : 0;
     case vst2::audioMasterProcessEvents: {
       const auto* list = static_cast<const vst2::VstEvents*>(ptr);
       if (list == nullptr) {

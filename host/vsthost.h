@@ -130,8 +130,13 @@ class Instance {
 
  private:
   Instance() = default;
+  static intptr_t callbackFromElsewhere(vst2::AEffect* effect, int32_t opcode, int32_t index,
+                                        intptr_t value, void* ptr, float opt)
+      __attribute__((noinline));
   intptr_t answer(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                   float opt);
+  intptr_t answerOther(int32_t opcode, void* ptr) __attribute__((noinline));
+  void record(const HostRequest& request) __attribute__((noinline));
 
   std::shared_ptr<Library> library_;
   vst2::AEffect* effect_ = nullptr;
