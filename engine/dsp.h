@@ -187,18 +187,9 @@ template <typename T>
 // in [0, 1] and every step in [0, 1). A step then lands in [0, 2), where
 // wrapPhase is the one subtraction at 1 or none (at 0 it gives 0 - 0).
 [[gnu::always_inline]] inline Quad advancePhases(Quad phase, Quad step) {
-#if defined(__arm__)
-  // (In the vector unit's own operations: the compiler would compare floats
-  // of generic vectors in scalar registers here, and does so even for the
-  // float comparison's intrinsic. A sum of non-negative floats compares as
-  // its bits do.)
-  const float32x4_t x = vaddq_f32(phase, step);
-  const uint32x4_t wraps = vcgeq_u32(vreinterpretq_u32_f32(x), vdupq_n_u32(0x3f800000u));
-  return vbslq_f32(wraps, vsubq_f32(x, vdupq_n_f32(1.0f)), x);
-#else
+  // (A sum of non-negative floats, compared as such.)
   const Quad x = phase + step;
-  return select(x >= 1.0f, x - 1.0f, x);
-#endif
+  return select(atLeastNonNegative(x, 1.0f), x - 1.0f, x);
 }
 inline bool phasesInTurn(Quad phase, Quad step) {
   const QuadInts inTurn = (phase >= 0.0f) & (phase <= 1.0f) & (step >= 0.0f) & (step < 1.0f);
@@ -235,16 +226,7 @@ template <int32_t Lane>
 inline void sineArguments(const float (*phases)[4], float offset, int32_t frames, float* out) {
   sineArgumentsOf(
       offset, frames, out,
-      [&](int32_t i) {
-#if defined(__x86_64__)
-        __m128 r0 = _mm_loadu_ps(phases[i]), r1 = _mm_loadu_ps(phases[i + 1]);
-        __m128 r2 = _mm_loadu_ps(phases[i + 2]), r3 = _mm_loadu_ps(phases[i + 3]);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        return Lane == 0 ? r0 : (Lane == 1 ? r1 : r2);
-#else
-        return vld4q_f32(phases[i]).val[Lane];
-#endif
-      },
+      [&](int32_t i) { return loadColumn<Lane>(phases + i); },
       [&](int32_t i) { return phases[i][Lane]; });
 }
 

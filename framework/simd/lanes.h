@@ -1,0 +1,97 @@
+// Lanes as types: the one header code includes for vector arithmetic.
+//
+//   Pair      both channels of one frame, lane 0 the left, lane 1 the right
+//   Quad      four frames of one channel
+//   PairMask  a Pair comparison's answer, all ones in a lane where it holds
+//   QuadInts  four 32-bit integers; a Quad comparison's answer (all ones
+//             where it holds) is one too
+//
+// Pair and Quad are distinct types on every build, so a Pair where a Quad
+// is meant fails to compile everywhere, not on one build. A formula is
+// written with plain operators: + - * / between two values of a type, or
+// between one and a float (broadcast to every lane: a float converts to
+// either type), comparisons (< <= > >= == !=) that give the mask type,
+// and the functions
+//
+//   fmaOf(a, b, c)       a * b + c rounded once in each lane
+//   select(m, a, b)      a where m holds, else b
+//   minOf, maxOf         the smaller, the larger (for numbers; of two zeros
+//                        or with a NaN the builds may differ)
+//   clampOf(x, lo, hi)   x limited to lo .. hi, the lower limit first; a NaN
+//                        stays a NaN
+//   floorOf(x)           floorf in each lane
+//   magnitudeOf(x)       |x|;  signedOne(x): 1 with the sign of x
+//   T::load(p), store(p, x)
+//                        a Pair: the frame at p[0], p[1]; a Quad: four
+//                        consecutive samples at p (neither needs alignment)
+//
+// and each of them on a float too, so one template serves one sample, both
+// channels or four frames. Each lane gets exactly the IEEE operation the
+// scalar code does (a sum, a product, a quotient, a fused step, a
+// comparison, a choice), so a lane's result is the scalar one's bit for bit
+// under the block's flush-to-zero mode, on every build; the tests hold each
+// operation to the scalar form lane by lane.
+//
+// The instructions behind them are in one file per instruction set, chosen
+// here and nowhere else:
+//
+//   x86-64 with AVX and FMA3     avx_fma.h     (compiled with -mfma)
+//   64-bit Arm, Advanced SIMD    neon64.h
+//   32-bit Arm, NEON and VFPv4   neon_vfpv4.h  (compiled with -mfpu=neon-vfpv4)
+//
+// Each file says where it makes a choice that is not the obvious one, with
+// the counts that decided it. A fourth instruction set is a fourth file with
+// the same names, and one more line below.
+// [any thread]
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include "framework/simd/avx_fma.h"
+#elif defined(__aarch64__)
+#include "framework/simd/neon64.h"
+#elif defined(__arm__)
+#include "framework/simd/neon_vfpv4.h"
+#else
+#error "no lane types for this instruction set (framework/simd/lanes.h)"
+#endif
+
+namespace kiv::simd {
+
+// The one-lane forms, for templates over float, Pair and Quad.
+[[gnu::always_inline]] inline float fmaOf(float a, float b, float c) { return std::fma(a, b, c); }
+[[gnu::always_inline]] inline float select(bool m, float a, float b) { return m ? a : b; }
+[[gnu::always_inline]] inline float magnitudeOf(float x) { return std::fabs(x); }
+[[gnu::always_inline]] inline float signedOne(float x) { return std::copysign(1.0f, x); }
+
+// floorf without a call: 32-bit Arm (VFPv4) has no rounding instruction, so
+// there the C library's floorf is a function call. The result is floorf's
+// for every finite float, including -0 and the integers; magnitudes from
+// 2^23 up (all integral), infinities and NaN come back as they are. The
+// conversion truncates toward zero, so it is exact below 2^23. (With
+// flush-to-zero a subnormal x is returned as it is, and every later
+// operation reads it as the zero floorf would give.)
+[[gnu::always_inline]] inline float floorFloat(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;
+  const float t = static_cast<float>(static_cast<int32_t>(x));
+  if (t == x) return x;  // integral: floorf keeps it, and a zero keeps its sign
+  return x < 0.0f ? t - 1.0f : t;
+}
+[[gnu::always_inline]] inline float floorOf(float x) { return floorFloat(x); }
+
+// The bits of a Quad's lanes as integers, and back.
+[[gnu::always_inline]] inline QuadInts bitsOf(Quad x) {
+  QuadInts bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+[[gnu::always_inline]] inline Quad floatsOf(QuadInts bits) {
+  Quad x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+}  // namespace kiv::simd
