@@ -9,10 +9,24 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/models.h"
+
 namespace bench {
 
 constexpr double kRate = 48000.0;
-constexpr int kModels = 15;
+constexpr int kModels = kModelCount;
+
+// The normalized value of the "model" parameter that selects `model`.
+inline float modelValue(int model) {
+  return static_cast<float>(model) / static_cast<float>(kModels - 1);
+}
+
+// A model's rows carry its name, as the "model" parameter shows it, for
+// label: the table scripts (tools/bench_table.py, tools/bench_lv2_table.py)
+// take the names from there.
+inline void labelModel(benchmark::State& state, int model) {
+  state.SetLabel(ModelTable[static_cast<size_t>(model)]);
+}
 
 // A deterministic test signal: a chord of decaying plucks, repeating, so
 // the echoes carry real signal all the time.

@@ -30,6 +30,8 @@ namespace {
 using bench::Buffers;
 using bench::kModels;
 using bench::kRate;
+using bench::labelModel;
+using bench::modelValue;
 using bench::setCounters;
 
 constexpr int kBlock = 128;
@@ -147,6 +149,7 @@ void BM_Lv2Run(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   setCounters(state, kBlock);
+  labelModel(state, model);
 }
 
 // The VST 2.4 library exactly as orvel9_bench's processReplacing benchmark
@@ -162,7 +165,7 @@ void BM_Vst2ProcessReplacing(benchmark::State& state) {
   auto inst = host::Instance::create(lib);
   inst->setSampleRate(static_cast<float>(kRate));
   inst->setBlockSize(kBlock);
-  inst->setParameter(0, static_cast<float>(model) / 14.0f);
+  inst->setParameter(0, modelValue(model));
   inst->setParameter(1, 0.0f);
   inst->string2Parameter(3, "380");
   inst->string2Parameter(4, "50");
@@ -185,6 +188,7 @@ void BM_Vst2ProcessReplacing(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   setCounters(state, kBlock);
+  labelModel(state, model);
 }
 
 BENCHMARK(BM_Vst2ProcessReplacing)->DenseRange(0, kModels - 1);

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,7 @@
 #endif
 
 #include "bench/bench_signal.h"
+#include "engine/models.h"
 #include "engine/orvel9.h"
 #include "host/vsthost.h"
 
@@ -30,7 +32,18 @@ namespace {
 using bench::Buffers;
 using bench::kModels;
 using bench::kRate;
+using bench::labelModel;
+using bench::modelValue;
 using bench::setCounters;
+
+// Whether a model's steady-state sound takes a sine of a moving phase (its
+// read position or its shifter's window moves): the table's targets differ
+// by it. Written into the JSON output as the counter moving_sine.
+template <class... Ms>
+constexpr std::array<bool, sizeof...(Ms)> movingSinesOf(echo::ModelList<Ms...>) {
+  return {(Ms::kTraits.modulation != echo::Modulation::kNone)...};
+}
+constexpr auto kMovingSine = movingSinesOf(echo::Models{});
 
 // Flush-to-zero as the block driver sets it, for the direct process() runs.
 class FlushToZero {
@@ -100,6 +113,8 @@ void BM_Process(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   setCounters(state, block);
+  labelModel(state, model);
+  state.counters["moving_sine"] = kMovingSine[static_cast<size_t>(model)] ? 1.0 : 0.0;
 }
 
 // The whole plug-in as a host drives it.
@@ -123,7 +138,7 @@ std::unique_ptr<host::Instance> openInstance(benchmark::State& state, int model,
   auto inst = host::Instance::create(lib);
   inst->setSampleRate(static_cast<float>(kRate));
   inst->setBlockSize(block);
-  inst->setParameter(0, static_cast<float>(model) / 14.0f);
+  inst->setParameter(0, modelValue(model));
   inst->setParameter(1, 0.0f);
   inst->string2Parameter(3, timeMs);
   inst->string2Parameter(4, "50");
@@ -154,6 +169,7 @@ void BM_ProcessReplacing(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   setCounters(state, block);
+  labelModel(state, model);
 }
 
 // Baseline: a bare stereo delay line, one linearly interpolated read, one
@@ -235,6 +251,7 @@ void BM_Decay(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   setCounters(state, block);
+  labelModel(state, model);
 }
 
 // Heap in use by one instance after prepare, in bytes.

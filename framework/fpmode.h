@@ -12,7 +12,8 @@
 //   x86-64:     MXCSR.FTZ (bit 15) and MXCSR.DAZ (bit 6), so denormal inputs
 //               are read as 0 too, as the Arm FZ bit does.
 //
-// Both bindings set it around their block driver.
+// The block driver (framework/driver.h) sets it around every block of
+// every binding.
 //
 // [audio thread] Costs two register reads and two writes per block.
 #pragma once

@@ -10,17 +10,16 @@ same block size. The last column of the main table checks the targets at
 blocks of 128: at most 60 ns per stereo frame for every model, at most 4
 times the baseline for the models that need no sine of a moving phase, and
 at most 8 times for "Tape Echo".
+
+The models, their names and which of them needs a sine of a moving phase
+come from the benchmark's rows: each model's row carries its name as the
+label and the counter moving_sine (1 or 0), both written from the engine's
+list of models.
 """
 import json
 import statistics
 import sys
 
-MODELS = ["Tube Echo", "Tape Echo", "Multi-Head", "Sweep Echo", "Analog", "Analog Mod",
-          "Lo-Res", "Digital", "Digital Mod", "Dual Delay", "Ping Pong", "Pitch Echo",
-          "Reverse", "Ducked", "Auto-Vol"]
-# The models whose sound needs no sine of a moving phase in steady state.
-NO_MOVING_SINE = {"Analog", "Lo-Res", "Digital", "Multi-Head", "Dual Delay", "Ping Pong",
-                  "Reverse", "Ducked", "Auto-Vol"}
 TARGET_NS = 60.0
 TARGET_RATIO = 4.0
 # "Tape Echo", four sines a frame: at most 8 times the baseline.
@@ -55,12 +54,30 @@ def load_runs(paths):
     return context, merged, len(runs)
 
 
-def target_check(name, block, ns, ratio):
+def models(rows):
+    """[(number, name, moving sine)] of the models the rows measured, by
+    number: the name from the label of the model's rows, whether its sound
+    takes a sine of a moving phase from its BM_Process rows' counter."""
+    found = {}
+    for key, row in rows.items():
+        parts = key.split("/")
+        if parts[0] in ("BM_Process", "BM_ProcessReplacing", "BM_Decay") and len(parts) >= 3:
+            m = int(parts[1])
+            name, moving = found.get(m, (None, None))
+            name = name or row.get("label")
+            if "moving_sine" in row:
+                moving = row["moving_sine"] >= 0.5
+            found[m] = (name, moving)
+    return [(m, name or f"model {m}", moving) for m, (name, moving) in sorted(found.items())]
+
+
+def target_check(name, moving_sine, block, ns, ratio):
     if block != 128:
         return ""
-    ok = ns <= TARGET_NS and (name not in NO_MOVING_SINE or ratio <= TARGET_RATIO)
+    no_moving_sine = moving_sine is False
+    ok = ns <= TARGET_NS and (not no_moving_sine or ratio <= TARGET_RATIO)
     ok = ok and (name != "Tape Echo" or ratio <= TARGET_TAPE_RATIO)
-    limit = f"<= {TARGET_NS:.0f} ns" + (f", <= {TARGET_RATIO:.0f}x" if name in NO_MOVING_SINE else "")
+    limit = f"<= {TARGET_NS:.0f} ns" + (f", <= {TARGET_RATIO:.0f}x" if no_moving_sine else "")
     if name == "Tape Echo":
         limit += f", <= {TARGET_TAPE_RATIO:.0f}x"
     return f"{'met' if ok else 'MISSED'} ({limit})"
@@ -82,7 +99,8 @@ def main():
             print(f"| baseline delay line | {blk} | {base[blk]:.1f} | 1.00 | "
                   f"{rows[f'BM_Baseline/{blk}']['rt_factor']:.0f} | | | |")
     missed = []
-    for m, name in enumerate(MODELS):
+    listed = models(rows)
+    for m, name, moving_sine in listed:
         for blk in (32, 128, 512):
             p = rows.get(f"BM_Process/{m}/{blk}")
             r = rows.get(f"BM_ProcessReplacing/{m}/{blk}")
@@ -96,7 +114,7 @@ def main():
                          f"{r['ns_per_frame'] / base.get(blk, float('nan')):.2f} |")
             else:
                 line += " | |"
-            check = target_check(name, blk, p["ns_per_frame"], ratio)
+            check = target_check(name, moving_sine, blk, p["ns_per_frame"], ratio)
             if check.startswith("MISSED"):
                 missed.append(name)
             line += f" {check} |"
@@ -105,7 +123,7 @@ def main():
     print("| model | " + " | ".join(f"{k} ns/frame" for k in DECAY_KINDS) +
           " | silence / normal | subnormal / normal |")
     print("|---|" + "---|" * (len(DECAY_KINDS) + 2))
-    for m, name in enumerate(MODELS):
+    for m, name, _ in listed:
         runs = [rows.get(f"BM_Decay/{m}/{k}") for k in range(len(DECAY_KINDS))]
         if not all(runs):
             continue

@@ -20,7 +20,12 @@
 # sine), each in a loop that writes 64 sines to a table, next to that loop
 # copying the arguments alone (tools/count/count_sines.cpp). A third table
 # gives each model's count with echoes decaying into silence and with
-# subnormal-level input, as ratios to its count with the noise.
+# subnormal-level input, as ratios to its count with the noise. A fourth
+# gives, per build, the count per frame at blocks of 1, 4, 16, 32 and 128
+# frames (1 s of audio taken from 1.5 s at the shorter blocks) and what a
+# least-squares fit of count = per frame + fixed / frames-per-block makes of
+# them: the cost every block pays whatever its length (the host's call, the
+# driver, the block's set-up) and the cost of one more frame.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,9 +35,11 @@ short=${ORVEL9_COUNT_SHORT:-375}
 long=${ORVEL9_COUNT_LONG:-1125}
 ((long > short)) || { echo "ORVEL9_COUNT_LONG must exceed ORVEL9_COUNT_SHORT" >&2; exit 2; }
 
-# The plugin runs inside qemu on this machine: it comes from the native build.
+# The plugin runs inside qemu on this machine: it comes from the native build,
+# and so does the list of models, from the native plug-in's descriptor (the
+# same list on every build).
 cmake --preset native >/dev/null
-cmake --build --preset native -j 8 --target orvel9_insn_plugin >/dev/null
+cmake --build --preset native -j 8 --target orvel9_insn_plugin orvel9 >/dev/null
 plugin=$PWD/build/native/tools/count/insn_plugin.so
 for p in "${presets[@]}"; do
   cmake --preset "$p" >/dev/null
@@ -50,14 +57,17 @@ emulator() {
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+python3 tools/plugin_descriptor.py build/native/orvel9.so > "$dir/models.txt"
+models=$(wc -l < "$dir/models.txt")
+((models > 0)) || { echo "the plug-in names no models" >&2; exit 1; }
 
 # One job per build, model (or "baseline") and length, eight at a time.
 jobs=()
 for p in "${presets[@]}"; do
-  for what in baseline baseline-loop $(seq 0 14); do
+  for what in baseline baseline-loop $(seq 0 $((models - 1))); do
     for blocks in "$short" "$long"; do jobs+=("$p $what $blocks"); done
   done
-  for m in $(seq 0 14); do
+  for m in $(seq 0 $((models - 1))); do
     for signal in decay subnormal; do
       for blocks in "$short" "$long"; do jobs+=("$p $m:$signal $blocks"); done
     done
@@ -65,31 +75,44 @@ for p in "${presets[@]}"; do
   for kind in libm own lanes copy; do
     for repeats in 1000 3000; do jobs+=("$p sines-$kind $repeats"); done
   done
+  for block in 1 4 16 32; do
+    for what in baseline $(seq 0 $((models - 1))); do
+      for frames in 48000 72000; do jobs+=("$p $what@$block $((frames / block))"); done
+    done
+  done
 done
 run() {
-  local p=$1 what=$2 blocks=$3 args
+  local p=$1 what=$2 blocks=$3 args=() block=()
   local program=build/$p/tools/count/orvel9_count
+  local file=$what
+  if [[ $what == *@* ]]; then
+    block=(--block "${what#*@}")
+    what=${what%@*}
+  fi
   if [[ $what == sines-* ]]; then
     program=build/$p/tools/count/orvel9_count_sines
     args=("${what#sines-}" "$blocks")
   elif [[ $what == baseline* ]]; then
     args=("--$what" "$blocks")
   elif [[ $what == *:* ]]; then
-    args=("build/$p/orvel9.so" "${what%%:*}" "$blocks" "${what#*:}")
+    args=("build/$p/orvel9.so" "$(modelName "${what%%:*}")" "$blocks" "${what#*:}")
   else
-    args=("build/$p/orvel9.so" "$what" "$blocks")
+    args=("build/$p/orvel9.so" "$(modelName "$what")" "$blocks")
   fi
   # shellcheck disable=SC2046
-  $(emulator "$p") -plugin "$plugin,out=$dir/$p.$what.$blocks.count" "$program" "${args[@]}" \
-    > "$dir/$p.$what.$blocks.name"
+  $(emulator "$p") -plugin "$plugin,out=$dir/$p.$file.$blocks.count" "$program" "${block[@]}" \
+    "${args[@]}" > "$dir/$p.$file.$blocks.name"
 }
-export -f run emulator
+# Model m's name: line m + 1 of the descriptor's list.
+modelName() { sed -n "$(($1 + 1))p" "$dir/models.txt"; }
+export -f run emulator modelName
 export dir plugin
 printf '%s\n' "${jobs[@]}" | xargs -P 8 -L 1 bash -c 'run $0 $1 $2'
 
-python3 - "$dir" "$short" "$long" "${presets[@]}" <<'PY'
+python3 - "$dir" "$short" "$long" "$models" "${presets[@]}" <<'PY'
 import sys, pathlib
-d, short, long_, presets = pathlib.Path(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
+d, short, long_, models = pathlib.Path(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+presets = sys.argv[5:]
 frames = (long_ - short) * 128
 def per_frame(p, what, a_len=short, b_len=long_, n=frames):
     a = int((d / f"{p}.{what}.{a_len}.count").read_text())
@@ -97,7 +120,7 @@ def per_frame(p, what, a_len=short, b_len=long_, n=frames):
     return (b - a) / n
 rows = [("bare delay line", "baseline"),
         ("bare delay line, the benchmark's loop over channels", "baseline-loop")]
-for m in range(15):
+for m in range(models):
     name = (d / f"{presets[0]}.{m}.{short}.name").read_text().strip()
     rows.append((name, str(m)))
 print(f"instructions per stereo frame, blocks of 128 at 48 kHz ({long_ - short} blocks counted)")
@@ -123,4 +146,24 @@ for name, what in rows[2:]:
         noise = per_frame(p, what)
         cells += [f"{per_frame(p, what + ':' + signal) / noise:.2f}" for signal in ("decay", "subnormal")]
     print(f"| {name} | " + " | ".join(cells) + " |")
+blocks = [1, 4, 16, 32, 128]
+def at_block(p, what, block):
+    if block == 128:
+        return per_frame(p, what)
+    return per_frame(p, f"{what}@{block}", 48000 // block, 72000 // block, 24000)
+for p in presets:
+    print()
+    print(f"{p}: instructions per stereo frame by frames per block, and the fit "
+          "per frame + fixed / frames per block")
+    print("| model | " + " | ".join(f"{b} frames" for b in blocks) + " | fixed per block | per frame |")
+    print("|---|" + "---|" * (len(blocks) + 2))
+    for name, what in [rows[0]] + rows[2:]:
+        counts = [at_block(p, what, b) for b in blocks]
+        xs = [1.0 / b for b in blocks]
+        mx, my = sum(xs) / len(xs), sum(counts) / len(counts)
+        fixed = (sum((x - mx) * (y - my) for x, y in zip(xs, counts))
+                 / sum((x - mx) ** 2 for x in xs))
+        frame = my - fixed * mx
+        print(f"| {name} | " + " | ".join(f"{c:.1f}" for c in counts)
+              + f" | {fixed:.0f} | {frame:.1f} |")
 PY

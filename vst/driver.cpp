@@ -1,14 +1,16 @@
-// The block driver behind processReplacing, and the MIDI input queue that
-// effProcessEvents fills. The driver is the same for every effect: it
-// prepares, carries out a pending reset, builds the ProcessBlock, clears the
-// outputs, calls process(), applies the output gain and hands outgoing MIDI
-// to the host. It allocates nothing, takes no lock and makes no system call
-// (the effect's prepare() may allocate; it runs only after a configuration
-// change).
+// The VST 2.4 side of the block driver behind processReplacing, and the
+// MIDI input queue that effProcessEvents fills. The block's steps (prepare,
+// the pending reset, flush-to-zero, clearing, process(), the output gain,
+// silence on a failure) are the framework's driver (framework/driver.h);
+// this file adds what VST 2.4 has of its own: the host's buffer arrays, the
+// queued MIDI sorted and held to the block, the host's time answer, and the
+// outgoing MIDI handed to the host. It allocates nothing, takes no lock and
+// makes no system call.
+#include "framework/driver.h"
+
 #include <algorithm>
 
 #include "vst/binding.h"
-#include "vst/fpmode.h"
 #include "vst/internal.h"
 
 namespace kiv::vst {
@@ -46,122 +48,40 @@ void sortByFrame(MidiEvent* events, int32_t count) {
   }
 }
 
-bool isInputBuffer(const float* buffer, float** inputs, int32_t numInputs) {
-  if (inputs == nullptr) {
-    return false;
-  }
-  for (int32_t c = 0; c < numInputs; ++c) {
-    if (inputs[c] == buffer) {
-      return true;
-    }
-  }
-  return false;
-}
+// The VST 2.4 side of a block (framework/driver.h): the events effProcessEvents
+// queued, sorted and held to the block, the host's time answer, and the
+// effect's outgoing events handed to the host.
+struct VstSide {
+  Plugin& plugin;
+  EffectRecord* record;
 
-// Output buffers start silent, except those that are also input buffers: a
-// host processing in place has put the input there.
-void clearOutputs(float** inputs, float** outputs, int32_t numInputs, int32_t numOutputs,
-                  int32_t numFrames) {
-  for (int32_t c = 0; c < numOutputs; ++c) {
-    float* out = outputs[c];
-    if (out != nullptr && !isInputBuffer(out, inputs, numInputs)) {
-      std::fill(out, out + numFrames, 0.0f);
-    }
-  }
-}
-
-void scaleOutputs(float** outputs, int32_t numOutputs, int32_t numFrames, float gain) {
-  for (int32_t c = 0; c < numOutputs; ++c) {
-    float* out = outputs[c];
-    if (out == nullptr) {
-      continue;
-    }
-    for (int32_t i = 0; i < numFrames; ++i) {
-      out[i] *= gain;
-    }
-  }
-}
-
-void silenceOutputs(float** outputs, int32_t numOutputs, int32_t numFrames) {
-  for (int32_t c = 0; c < numOutputs; ++c) {
-    if (outputs[c] != nullptr) {
-      std::fill(outputs[c], outputs[c] + numFrames, 0.0f);
-    }
-  }
-}
-
-}  // namespace
-
-// [audio thread] One host block. processReplacing has checked that there is
-// an object, an output array and at least one frame. No exception leaves:
-// a throwing prepare, reset, process or outputGain gives a silent block and
-// leaves the effect unprepared, so the next block prepares it again.
-void runBlock(Plugin& plugin, EffectRecord* record, float** inputs, float** outputs,
-              int32_t numFrames) {
-  ScopedFlushToZero flushToZero;  // restored on every way out of this function
-  const int32_t numOutputs = plugin.numOutputs;
-  bool resetTaken = false;
-  try {
-    if (!plugin.prepared) {
-      plugin.prepare(plugin.sampleRate, plugin.maxBlockSize > 0 ? plugin.maxBlockSize : numFrames);
-      plugin.prepared = true;
-    }
-    // acq_rel: the parameter values written before the flag are visible to
-    // the reset and the process below.
-    if (plugin.resetPending.exchange(false, std::memory_order_acq_rel)) {
-      resetTaken = true;
-      plugin.reset();
-      resetTaken = false;
-    }
-    // A host may send more than it announced; the effect is not prepared
-    // again for it (its prepare() sized for the announced block).
-    if (numFrames > plugin.maxBlockSize) {
-      plugin.maxBlockSize = numFrames;
-    }
-
-    ProcessBlock block;
-    block.inputs = inputs;
-    block.outputs = outputs;
-    block.numInputs = plugin.numInputs;
-    block.numOutputs = numOutputs;
-    block.numFrames = numFrames;
-
+  void fill(ProcessBlock& block) {
     const int32_t numEvents = std::clamp(plugin.numMidiIn, 0, kMidiQueueSize);
     sortByFrame(plugin.midiIn, numEvents);
     for (int32_t i = 0; i < numEvents; ++i) {
-      if (plugin.midiIn[i].frame >= numFrames) {
-        plugin.midiIn[i].frame = numFrames - 1;  // late events play on the last frame
+      if (plugin.midiIn[i].frame >= block.numFrames) {
+        plugin.midiIn[i].frame = block.numFrames - 1;  // late events play on the last frame
       }
     }
     block.events = plugin.midiIn;
     block.numEvents = numEvents;
-    block.sampleRate = plugin.sampleRate;
-
     requestTransport(plugin, block);
-    clearOutputs(inputs, outputs, plugin.numInputs, numOutputs, numFrames);
-    plugin.numMidiOut = 0;
-
-    plugin.process(block);
-
-    const float gain = plugin.outputGain();
-    if (gain != 1.0f) {
-      scaleOutputs(outputs, numOutputs, numFrames, gain);
-    }
-    plugin.numMidiIn = 0;  // the incoming events belonged to this block
-    sendQueuedMidi(plugin, record);
-  } catch (...) {
-    // The host gets silence for this block and a usable instance: the next
-    // block prepares again, and a reset that did not finish is asked for
-    // again. The events of the failed block go with it, so a failing effect
-    // cannot fill the queue.
-    silenceOutputs(outputs, numOutputs, numFrames);
-    plugin.prepared = false;
-    if (resetTaken) {
-      plugin.resetPending.store(true, std::memory_order_release);
-    }
-    plugin.numMidiIn = 0;
-    plugin.numMidiOut = 0;
   }
+
+  void deliver() { sendQueuedMidi(plugin, record); }
+};
+
+}  // namespace
+
+// [audio thread] One host block. processReplacing has checked that there is
+// an object, an output array and at least one frame. The output array holds
+// the effect's numOutputs channels and the input array (which may be null)
+// its numInputs; the shared driver does the rest, and no exception leaves.
+void runBlock(Plugin& plugin, EffectRecord* record, float** inputs, float** outputs,
+              int32_t numFrames) {
+  VstSide side{plugin, record};
+  driveBlock(plugin, HostBuffers{inputs, outputs, plugin.numInputs, plugin.numOutputs, numFrames},
+             side);
 }
 
 // [audio thread, before the block the events belong to] Appends the short

@@ -1,6 +1,7 @@
-// The flush-to-zero guard of the block driver, under the binding's own name.
-// The guard itself lives in the framework, so that every binding's driver
-// sets the same mode (framework/fpmode.h).
+// The flush-to-zero guard of the block driver, under the binding's own name,
+// for code that reads the mode as processReplacing sets it. The guard itself
+// lives in the framework, beside the driver that sets it for every binding
+// (framework/fpmode.h, framework/driver.h).
 #pragma once
 
 #include "framework/fpmode.h"

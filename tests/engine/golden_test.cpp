@@ -1,12 +1,12 @@
 // Golden renders: every model renders one fixed scenario through our host and
-// the built plug-in, and the output's hash must match the table below. The
-// same table holds for the x86-64, 64-bit Arm and 32-bit Arm builds, which is
+// the built plug-in, and the output's hash must match its table. The same
+// table holds for the x86-64, 64-bit Arm and 32-bit Arm builds, which is
 // what shows that they render bit-identical output. A second table holds
 // whole sessions: several seconds at other sample rates, with automation and
 // model changes in blocks of changing size, silence, extreme samples and
-// processing in place.
+// processing in place. The tables are in golden_tables.h, by model name.
 //
-// After an intended change of the sound, regenerate the table with
+// After an intended change of the sound, regenerate them with
 //   ORVEL9_PRINT_GOLDEN=1 ./engine_host_test --gtest_filter='Golden.*'
 // (on any one build; then confirm the other two agree) and paste the lines it
 // prints. Never regenerate it to make an unexplained difference go away: a
@@ -24,29 +24,27 @@
 
 #include "engine/models.h"
 #include "host/vsthost.h"
+#include "tests/engine/golden_tables.h"
 
 namespace {
 
+using enginetest::goldenOf;
+using enginetest::kGoldenRenders;
+using enginetest::kGoldenSessions;
+using enginetest::kGoldenSessionThroughEveryModel;
+
+// Where the golden tables leave a model out, the render has nothing to match.
+void expectGolden(const uint64_t* golden, uint64_t h, const char* table, const char* model) {
+  if (golden == nullptr) {
+    ADD_FAILURE() << "no entry for \"" << model << "\" in " << table
+                  << " (tests/engine/golden_tables.h); print it with ORVEL9_PRINT_GOLDEN=1";
+    return;
+  }
+  EXPECT_EQ(h, *golden) << std::hex << "0x" << h;
+}
+
 constexpr double kRate = 48000.0;
 constexpr size_t kHalf = 24000;  // half a second, then the settings change
-
-const uint64_t kGolden[kModelCount] = {
-    0x7a2a5934644df17dull,  // Tube Echo
-    0x9fd572503a1ef82aull,  // Tape Echo
-    0x018804162035a628ull,  // Multi-Head
-    0x1019c613202b8339ull,  // Sweep Echo
-    0x7585347221bd0182ull,  // Analog
-    0xab8f2fe732b8a1adull,  // Analog Mod
-    0xcb0cf894af20fd71ull,  // Lo-Res
-    0xb1e12102016e28cbull,  // Digital
-    0xe0976a84dafdf35eull,  // Digital Mod
-    0x9460b87885e93f5cull,  // Dual Delay
-    0xa6b20ce6ee1c6a45ull,  // Ping Pong
-    0x927fd23f1aef5931ull,  // Pitch Echo
-    0x542996d5ef9d9275ull,  // Reverse
-    0xd9e019ae53f71a37ull,  // Ducked
-    0x2eeddfb7b58dfd67ull,  // Auto-Vol
-};
 
 // The normalized value of the "model" parameter that selects model m.
 float modelValue(int32_t m) { return static_cast<float>(m) / static_cast<float>(kModelCount - 1); }
@@ -105,6 +103,7 @@ TEST(Golden, EveryModelRendersTheReferenceOutput) {
       std::vector<float>(in[1].begin() + kHalf, in[1].end())};
   const bool print = std::getenv("ORVEL9_PRINT_GOLDEN") != nullptr;
 
+  if (print) std::printf("kGoldenRenders:\n");
   for (int32_t m = 0; m < kModelCount; ++m) {
     SCOPED_TRACE(ModelTable[m]);
     auto fx = host::Instance::create(library, host::HostConfig(), &error);
@@ -130,9 +129,10 @@ TEST(Golden, EveryModelRendersTheReferenceOutput) {
 
     const uint64_t h = hashOf(out);
     if (print) {
-      std::printf("    0x%016llxull,  // %s\n", static_cast<unsigned long long>(h), ModelTable[m]);
+      std::printf("    {\"%s\", 0x%016llxull},\n", ModelTable[m],
+                  static_cast<unsigned long long>(h));
     } else {
-      EXPECT_EQ(h, kGolden[m]) << std::hex << "0x" << h;
+      expectGolden(goldenOf(kGoldenRenders, ModelTable[m]), h, "kGoldenRenders", ModelTable[m]);
     }
   }
 }
@@ -140,24 +140,6 @@ TEST(Golden, EveryModelRendersTheReferenceOutput) {
 // The sessions: one starting on each model, and one that moves through the
 // models. Everything the session does comes from an integer generator, so
 // the input and the calls are the same on every build.
-const uint64_t kSessionGolden[kModelCount + 1] = {
-    0xcfcd411838b7c175ull,  // session 0
-    0x2438c4a382eb705cull,  // session 1
-    0x06557f89a828c988ull,  // session 2
-    0x84205e8f051aa185ull,  // session 3
-    0xcc04f243b7aeea62ull,  // session 4
-    0xfa60529cef66f670ull,  // session 5
-    0xa7fcb1dfca80943aull,  // session 6
-    0x7e94d8897b2ba2feull,  // session 7
-    0x95cd56682395a321ull,  // session 8
-    0xed04d1dfc95f0599ull,  // session 9
-    0x20368f3606451caaull,  // session 10
-    0x2fde78d45dac0da5ull,  // session 11
-    0xc6a3ccb7b658bcccull,  // session 12
-    0x56167d283cbf988eull,  // session 13
-    0x4d3d482cc590965aull,  // session 14
-    0xe151f6bb4cb23971ull,  // session 15
-};
 
 struct Generator {
   uint32_t state;
@@ -247,6 +229,7 @@ TEST(Golden, SessionsRenderTheReferenceOutput) {
   auto library = host::Library::open(ORVEL9_PLUGIN_PATH, &error);
   ASSERT_NE(library, nullptr) << error;
   const bool print = std::getenv("ORVEL9_PRINT_GOLDEN") != nullptr;
+  if (print) std::printf("kGoldenSessions:\n");
   for (int32_t session = 0; session <= kModelCount; ++session) {
     SCOPED_TRACE("session " + std::to_string(session));
     const auto out = renderSession(library, session);
@@ -254,11 +237,17 @@ TEST(Golden, SessionsRenderTheReferenceOutput) {
     for (float v : out[1]) energy += static_cast<double>(v) * v;
     EXPECT_GT(energy, 1.0);
     const uint64_t h = hashOf(out);
-    if (print) {
-      std::printf("    0x%016llxull,  // session %d\n", static_cast<unsigned long long>(h),
-                  session);
+    const bool throughEveryModel = session == kModelCount;
+    const char* model = throughEveryModel ? "" : ModelTable[session];
+    if (print && throughEveryModel) {
+      std::printf("kGoldenSessionThroughEveryModel = 0x%016llxull\n",
+                  static_cast<unsigned long long>(h));
+    } else if (print) {
+      std::printf("    {\"%s\", 0x%016llxull},\n", model, static_cast<unsigned long long>(h));
+    } else if (throughEveryModel) {
+      EXPECT_EQ(h, kGoldenSessionThroughEveryModel) << std::hex << "0x" << h;
     } else {
-      EXPECT_EQ(h, kSessionGolden[session]) << std::hex << "0x" << h;
+      expectGolden(goldenOf(kGoldenSessions, model), h, "kGoldenSessions", model);
     }
   }
 }

@@ -1,4 +1,4 @@
-// The engine against the frame-by-frame reference (reference_kernel.h):
+// The engine against the frame-by-frame reference (reference/reference.h):
 // random sessions, each driven through both with the same calls, must give
 // the same bits in every output sample. The sessions cover every model and
 // changes between them, automation of every parameter, blocks of 0 to 2048
@@ -19,7 +19,7 @@
 
 #include "engine/models.h"
 #include "engine/orvel9.h"
-#include "tests/engine/reference_kernel.h"
+#include "tests/engine/reference/reference.h"
 #include "vst/fpmode.h"
 
 namespace {

@@ -44,6 +44,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "hosts"))
 import hosts_test as vst  # noqa: E402  (the VST 2.4 host tests' helpers and scenario)
 from hosts_test import Report, run, tail, write_wav, read_wav, compare_facts  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import plugin_descriptor  # noqa: E402  (the VST 2.4 plug-in's JSON descriptor)
 
 URI = "urn:karos77:orvel9"
 NAME = vst.NAME
@@ -57,17 +59,18 @@ TIME = "http://lv2plug.in/ns/ext/time#"
 RDF_TYPE = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type"
 RDFS_LABEL = "http://www.w3.org/2000/01/rdf-schema#label"
 
-MODELS = ["Tube Echo", "Tape Echo", "Multi-Head", "Sweep Echo", "Analog", "Analog Mod",
-          "Lo-Res", "Digital", "Digital Mod", "Dual Delay", "Ping Pong", "Pitch Echo",
-          "Reverse", "Ducked", "Auto-Vol"]
+# The model choices by number, filled in main from the VST 2.4 plug-in's own
+# JSON descriptor: the bundle must offer the same models under the same
+# numbers.
+MODELS = []
 DIVISIONS = ["1/64", "1/32T", "1/32", "1/16T", "1/16", "1/8T", "1/16D", "1/8", "1/4T", "1/8D",
              "1/4", "1/2T", "1/4D", "1/2", "1/2D", "1/1", "2/1"]
 
 # The control ports as designed: symbol, name, minimum, maximum, default,
 # unit (None: no unit), the port properties that must be there, and the
-# scale points (None: none required).
+# scale points (None: none required). A maximum of None is the last model.
 CONTROLS = [
-    ("model", "Model", 0, 14, 1, None, {"integer", "enumeration"}, MODELS),
+    ("model", "Model", 0, None, 1, None, {"integer", "enumeration"}, MODELS),
     ("sync", "Sync", 0, 1, 1, None, {"toggled"}, None),
     ("div", "Division", 0, 16, 7, None, {"integer", "enumeration"}, DIVISIONS),
     ("time", "Time", 20, 2500, 380, "ms", {"logarithmic"}, None),
@@ -225,6 +228,7 @@ def check_lv2info(report, env, work):
     ]
     for i, (sym, name, lo, hi, default, _, props, points) in enumerate(CONTROLS):
         p = ports[i] if i < len(ports) else {}
+        hi = len(MODELS) - 1 if hi is None else hi
         facts += [
             (f"port {i} symbol", sym, p.get("Symbol")),
             (f"{sym} name", name, p.get("Name")),
@@ -688,6 +692,7 @@ def main():
     bundle = os.path.abspath(a.bundle)
     render, vst_plugin = os.path.abspath(a.render), os.path.abspath(a.vst)
     try:
+        MODELS[:] = plugin_descriptor.model_names(vst_plugin)
         os.makedirs(work, exist_ok=True)
         home = os.path.join(work, "home")
         os.makedirs(home, exist_ok=True)

@@ -6,7 +6,11 @@
 // taken from that of a long one leaves the instructions of the blocks in
 // between: loading, set-up and the signal's generation cancel out.
 //
-//   orvel9_count PLUGIN MODEL BLOCKS [SIGNAL]
+// A first argument --block N renders blocks of N frames (1 to 4096) instead
+// of 128, so that the cost every block pays whatever its length can be told
+// from the cost per frame.
+//
+//   orvel9_count [--block N] PLUGIN MODEL BLOCKS [SIGNAL]
 //                                      model 0..14; prints the model's name.
 //                                      SIGNAL: noise (the default); decay,
 //                                      the noise for the first 94 blocks
@@ -32,7 +36,8 @@ extern "C" {
 
 namespace {
 
-constexpr int32_t kBlock = 128;
+constexpr int32_t kDefaultBlock = 128;
+constexpr int32_t kMaxBlock = 4096;
 constexpr float kRate = 48000.0f;
 // One second of noise, generated before the first block whatever the
 // render's length, and read around in a ring.
@@ -51,14 +56,24 @@ std::vector<float> noise(uint32_t seed) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: orvel9_count PLUGIN MODEL BLOCKS [noise|decay|subnormal]\n"
-               "       orvel9_count --baseline|--baseline-loop BLOCKS\n");
+               "usage: orvel9_count [--block N] PLUGIN MODEL BLOCKS [noise|decay|subnormal]\n"
+               "       (MODEL: a model's name, as the \"model\" parameter shows it)\n"
+               "       orvel9_count [--block N] --baseline|--baseline-loop BLOCKS\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int32_t block = kDefaultBlock;  // frames per block
+  if (argc >= 3 && std::strcmp(argv[1], "--block") == 0) {
+    const long n = std::strtol(argv[2], nullptr, 10);
+    if (n < 1 || n > kMaxBlock) return usage();
+    block = static_cast<int32_t>(n);
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 3) return usage();
   const bool loopForm = std::strcmp(argv[1], "--baseline-loop") == 0;
   const bool baseline = loopForm || std::strcmp(argv[1], "--baseline") == 0;
@@ -74,15 +89,16 @@ int main(int argc, char** argv) {
       for (float& x : channel) x *= 2.0e-38f;
     }
   }
-  const std::vector<float> silence(kBlock, 0.0f);
-  constexpr long kDecayStart = 94;
-  std::vector<float> out[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+  const std::vector<float> silence(block, 0.0f);
+  // The decaying signal turns to silence after 0.25 s (94 blocks of 128).
+  constexpr long kDecayStartFrame = 94 * kDefaultBlock;
+  std::vector<float> out[2] = {std::vector<float>(block), std::vector<float>(block)};
   size_t offset = 0;
   auto nextBlock = [&](float** inputs) {
-    if (offset + kBlock > kNoiseFrames) offset = 0;
+    if (offset + block > kNoiseFrames) offset = 0;
     inputs[0] = in[0].data() + offset;
     inputs[1] = in[1].data() + offset;
-    offset += kBlock;
+    offset += block;
   };
 
   if (baseline) {
@@ -92,7 +108,7 @@ int main(int argc, char** argv) {
       float* inputs[2];
       nextBlock(inputs);
       (loopForm ? baselineProcessChannelLoop : baselineProcess)(
-          line, inputs[0], inputs[1], out[0].data(), out[1].data(), kBlock);
+          line, inputs[0], inputs[1], out[0].data(), out[1].data(), block);
     }
     baselineDestroy(line);
     return 0;
@@ -121,21 +137,22 @@ int main(int argc, char** argv) {
         },
         nullptr);
   }
-  const int model = std::atoi(argv[2]);
-  if (model < 0 || model > 14) return usage();
   inst->setSampleRate(kRate);
-  inst->setBlockSize(kBlock);
-  inst->setParameter(0, static_cast<float>(model) / 14.0f);
+  inst->setBlockSize(block);
+  if (!inst->string2Parameter(0, argv[2])) {
+    std::fprintf(stderr, "the plug-in has no model named '%s'\n", argv[2]);
+    return usage();
+  }
   std::printf("%s\n", inst->paramDisplay(0).c_str());
   inst->resume();
   float* outputs[2] = {out[0].data(), out[1].data()};
   for (long b = 0; b < blocks; ++b) {
     float* inputs[2];
     nextBlock(inputs);
-    if (signal == "decay" && b >= kDecayStart) {
+    if (signal == "decay" && b * block >= kDecayStartFrame) {
       inputs[0] = inputs[1] = const_cast<float*>(silence.data());
     }
-    inst->processReplacing(inputs, outputs, kBlock);
+    inst->processReplacing(inputs, outputs, block);
   }
   return 0;
 }

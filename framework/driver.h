@@ -1,0 +1,167 @@
+// The block driver: the steps every binding takes around process() for one
+// host block, written once. A binding translates its host's audio call into
+// the host's buffers (HostBuffers) and hands them here with its side of the
+// block, an object with two operations:
+//
+//   void fill(ProcessBlock& block);  // the block's events and transport
+//   void deliver();                  // hands on or drops the events the
+//                                    // effect queued; empties that queue
+//
+// fill runs after the effect is prepared and any pending reset is done,
+// under the flush-to-zero guard; deliver runs after process() and the
+// output gain, and not at all for a block that failed. Both may throw: the
+// block then fails like any other.
+//
+// The steps, in order:
+//   1. flush-to-zero on for the block (restored on every way out);
+//   2. prepare() if the effect is not prepared (first block, a configuration
+//      change, or an earlier failure);
+//   3. resetPending taken with one acquire-release exchange, reset() if set;
+//   4. maxBlockSize grown to a larger block, without preparing again;
+//   5. the ProcessBlock built: the host's buffers and the sample rate, then
+//      the binding's fill;
+//   6. outputs that are not also inputs cleared, the output queue emptied;
+//   7. process(), then outputGain() applied unless it is 1;
+//   8. the block's input events used up, then the binding's deliver (a
+//      host may queue the next block's events from inside it).
+// A throwing step gives a silent block (every connected output zero), leaves
+// the effect unprepared so that the next block prepares it again, asks again
+// for a reset that did not finish, and drops both MIDI queues, so a failing
+// effect cannot fill them.
+//
+// [audio thread] It allocates nothing, takes no lock and makes no system
+// call itself (the effect's prepare() may allocate; it runs only after a
+// configuration change or a failure). No exception leaves it.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include "framework/fpmode.h"
+#include "framework/plugin.h"
+
+namespace kiv {
+
+namespace driver_detail {
+
+inline bool isInputBuffer(const float* buffer, float* const* inputs, int32_t numInputs) {
+  if (inputs == nullptr) {
+    return false;
+  }
+  for (int32_t c = 0; c < numInputs; ++c) {
+    if (inputs[c] == buffer) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Output buffers start silent, except those that are also input buffers: a
+// host processing in place has put the input there.
+inline void clearOutputs(float* const* inputs, int32_t numInputs, float* const* outputs,
+                         int32_t numOutputs, int32_t numFrames) {
+  for (int32_t c = 0; c < numOutputs; ++c) {
+    float* out = outputs[c];
+    if (out != nullptr && !isInputBuffer(out, inputs, numInputs)) {
+      std::fill(out, out + numFrames, 0.0f);
+    }
+  }
+}
+
+inline void scaleOutputs(float* const* outputs, int32_t numOutputs, int32_t numFrames, float gain) {
+  for (int32_t c = 0; c < numOutputs; ++c) {
+    float* out = outputs[c];
+    if (out == nullptr) {
+      continue;
+    }
+    for (int32_t i = 0; i < numFrames; ++i) {
+      out[i] *= gain;
+    }
+  }
+}
+
+inline void silenceOutputs(float* const* outputs, int32_t numOutputs, int32_t numFrames) {
+  for (int32_t c = 0; c < numOutputs; ++c) {
+    if (outputs[c] != nullptr) {
+      std::fill(outputs[c], outputs[c] + numFrames, 0.0f);
+    }
+  }
+}
+
+}  // namespace driver_detail
+
+// The host's buffers for one block, as the host passed them: a null input
+// array or channel reads as silence, a null output channel is not written.
+// The outputs array itself is not null whenever numOutputs > 0, and
+// numFrames >= 1.
+struct HostBuffers {
+  float** inputs;
+  float** outputs;
+  int32_t numInputs;
+  int32_t numOutputs;
+  int32_t numFrames;
+};
+
+// [audio thread] One host block. The buffers the driver clears, scales and
+// silences are those the binding handed over, whatever process() does to
+// its ProcessBlock.
+template <typename Side>
+void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
+  ScopedFlushToZero flushToZero;  // restored on every way out of this function
+  const int32_t numFrames = host.numFrames;
+  bool resetTaken = false;
+  try {
+    if (!plugin.prepared) {
+      plugin.prepare(plugin.sampleRate, plugin.maxBlockSize > 0 ? plugin.maxBlockSize : numFrames);
+      plugin.prepared = true;
+    }
+    // acq_rel: the parameter values written before the flag are visible to
+    // the reset and the process below.
+    if (plugin.resetPending.exchange(false, std::memory_order_acq_rel)) {
+      resetTaken = true;
+      plugin.reset();
+      resetTaken = false;
+    }
+    // A host may send more than it announced, and some announce nothing;
+    // the effect is not prepared again for it (its prepare() sized for the
+    // announced block).
+    if (numFrames > plugin.maxBlockSize) {
+      plugin.maxBlockSize = numFrames;
+    }
+
+    ProcessBlock block;
+    block.inputs = host.inputs;
+    block.outputs = host.outputs;
+    block.numInputs = host.numInputs;
+    block.numOutputs = host.numOutputs;
+    block.numFrames = numFrames;
+    block.sampleRate = plugin.sampleRate;
+    side.fill(block);
+    driver_detail::clearOutputs(host.inputs, host.numInputs, host.outputs, host.numOutputs,
+                                numFrames);
+    plugin.numMidiOut = 0;
+
+    plugin.process(block);
+
+    const float gain = plugin.outputGain();
+    if (gain != 1.0f) {
+      driver_detail::scaleOutputs(host.outputs, host.numOutputs, numFrames, gain);
+    }
+    plugin.numMidiIn = 0;  // the incoming events belonged to this block
+    side.deliver();
+  } catch (...) {
+    // The host gets silence for this block and a usable instance: the next
+    // block prepares again, and a reset that did not finish is asked for
+    // again. The events of the failed block go with it.
+    driver_detail::silenceOutputs(host.outputs, host.numOutputs, numFrames);
+    plugin.prepared = false;
+    if (resetTaken) {
+      plugin.resetPending.store(true, std::memory_order_release);
+    }
+    plugin.numMidiIn = 0;
+    plugin.numMidiOut = 0;
+  }
+}
+
+}  // namespace kiv

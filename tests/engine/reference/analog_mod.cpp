@@ -1,0 +1,26 @@
+// "Analog Mod": the voice's own oscillator at 0.1 x 50^k Hz swings the read
+// by +-4.5z ms; the repeats pass the band, then the analog stage.
+//   r = read(D + 0.0045 z sr S(phase)),  phase += 0.1 x 50^k / sr
+//   line <- x + 0.55 softClip(g 0.9 softClip(1.25 band(r)) / 0.55)
+#include "tests/engine/reference/common.h"
+
+namespace enginetest::reference {
+namespace {
+
+Corners corners(float, float) { return {4200.0f, 70.0f}; }
+
+float channel(Voice& v, const Frame& f, int32_t ch) {
+  const float rateHz = 0.1f * crmath::pow(50.0f, f.k);
+  const float depth = 4.5f * f.z * f.sr * 0.001f;
+  const float r = readOwnOscillator(v, f, ch, rateHz, depth);
+  writeLine(v, f.x[ch], f.g, 0.9f * softClip(1.25f * band(v, f, r)));
+  return r;
+}
+
+void frame(EchoState& e, const Frame& f, Out& out) { eachChannel(e, f, out, channel); }
+
+}  // namespace
+
+extern const Model kAnalogMod = {"Analog Mod", corners, frame};
+
+}  // namespace enginetest::reference
