@@ -171,8 +171,7 @@ inline bool ordinaryRun(const float* in, int32_t frames) {
   int32_t i = 0;
   QuadInts all = quadOf(-1);
   for (; i + 4 <= frames; i += 4) {
-    QuadInts bits;
-    std::memcpy(&bits, in + i, sizeof bits);
+    const QuadInts bits = bitsOf(loadQuad(in + i));
     all &= (bits & kMagnitude) <= kLimitBits;
   }
   bool ordinary = !anyLane(~all);
@@ -231,10 +230,15 @@ inline Oscillators oscillatorsOf(const BlockState& s) {
 // crossfade's cosine and sine are computed only where tweak, tweez or mix
 // moves; the per-sample sines follow in modulationPass. Each of these
 // running values depends on nothing the others compute, so each moves on
-// in a loop of its own.
+// in a loop of its own. Out of line, as the modulation pass: a call per
+// chunk costs nothing per frame, and inlined into the block (which GCC did
+// for some models and not others, by its size estimates) its loops shared
+// the registers and the constant pools of the block's: "Tape Echo" 331.8
+// instructions per frame on 32-bit Arm inlined, 325.6 out of line, "Tube
+// Echo" 281.1 and 275.3 there, and 166.8 and 160.1 on 64-bit Arm (GCC 12.2).
 template <class M>
-void controlPass(BlockState& s, const BlockIo& io, int32_t first, VoiceMotion (&motion)[2],
-                 ChunkControls& cc) {
+[[gnu::noinline]] void controlPass(BlockState& s, const BlockIo& io, int32_t first,
+                                   VoiceMotion (&motion)[2], ChunkControls& cc) {
   constexpr Modulation modulation = M::kTraits.modulation;
   Smoother delay = s.delay, feedback = s.feedback, mix = s.mix, tweak = s.tweak, tweez = s.tweez;
   const int32_t frames = cc.frames;
@@ -350,9 +354,11 @@ template <bool Constant, class Scalar, class Lanes>
 
 // The modulation of one chunk: the sines of the read positions of the
 // modulated models, per channel (their arguments first, from sineArguments,
-// then the sines, from sinesOf); the shifter's windows.
+// then the sines, from sinesOf); the shifter's windows. Out of line, as the
+// control pass.
 template <class M, bool Constant>
-void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], ChunkControls& cc) {
+[[gnu::noinline]] void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2],
+                                      ChunkControls& cc) {
   constexpr Modulation modulation = M::kTraits.modulation;
   const int32_t frames = cc.frames;
   float arguments[kChunkFrames];

@@ -82,16 +82,15 @@ namespace kiv::simd {
 }
 [[gnu::always_inline]] inline float floorOf(float x) { return floorFloat(x); }
 
-// The bits of a Quad's lanes as integers, and back.
+// The bits of a Quad's lanes as integers, and back: the register as it is.
+// (A copy through memory instead went through the core registers and the
+// stack on 32-bit Arm: "Tube Echo" 285.1 instructions per frame against
+// 281.1, "Tape Echo" 334.7 against 331.8, GCC 12.2.)
 [[gnu::always_inline]] inline QuadInts bitsOf(Quad x) {
-  QuadInts bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
+  return QuadInts(reinterpret_cast<isa::Ints4>(x.v));
 }
 [[gnu::always_inline]] inline Quad floatsOf(QuadInts bits) {
-  Quad x;
-  std::memcpy(&x, &bits, sizeof x);
-  return x;
+  return Quad(reinterpret_cast<decltype(Quad::v)>(bits.v));
 }
 
 }  // namespace kiv::simd
