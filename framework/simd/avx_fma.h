@@ -11,6 +11,9 @@
 // A Pair uses lanes 0 and 1; lanes 2 and 3 repeat them, so they never hold
 // anything the real lanes would not (no stray subnormal, no division by
 // zero). Loading and storing a Pair moves 64 bits.
+//
+// The counts below are instructions per stereo frame at blocks of 128
+// (tools/count-instructions.sh), compiled by GCC 12.2.
 // [any thread]
 #pragma once
 
@@ -63,7 +66,9 @@ struct Pair {
   [[gnu::always_inline]] explicit Pair(__m128 x) : v(x) {}
   [[gnu::always_inline]] float operator[](int32_t i) const { return v[i]; }
 
-  // The frame at p[0], p[1], its lanes repeated: one 64-bit load.
+  // The frame at p[0], p[1], its lanes repeated: one 64-bit load (movddup).
+  // (Built from the two floats instead, "Digital" 77.7 against 72.6, "Lo-Res"
+  // 93.6 against 88.6, "Tube Echo" 149.7 against 146.6.)
   [[gnu::always_inline]] static Pair load(const float* p) {
     double both;
     std::memcpy(&both, p, sizeof both);
@@ -238,6 +243,8 @@ template <int32_t Lane>
 
 // Whether the four-frame loops that gather their lanes from scattered
 // memory (the modulated reads) and the four-lane sine pay: here they do.
+// Without them "Tube Echo" 220.4 against 146.6, "Tape Echo" 278.5 against
+// 167.9, "Digital Mod" 201.4 against 131.4; no model fewer.
 inline constexpr bool kFourFrameLoops = true;
 
 }  // namespace kiv::simd

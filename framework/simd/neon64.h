@@ -1,5 +1,6 @@
-// The lane types on 64-bit Arm, Advanced SIMD: every type is one 128-bit
-// register. Include framework/simd/lanes.h, not this file.
+// The lane types on 64-bit Arm, Advanced SIMD: a Pair is one 64-bit
+// register (float32x2_t), the others one 128-bit register. Include
+// framework/simd/lanes.h, not this file.
 //
 // Sums, differences, products, quotients, comparisons and choices are GCC's
 // vector operators on float32x4_t, which is how the compiler's own header
@@ -7,9 +8,12 @@
 // fused step, the floor, the limits, the shuffles and the lane test are the
 // intrinsics. The unit is IEEE and honours FPCR.FZ.
 //
-// A Pair uses lanes 0 and 1; lanes 2 and 3 repeat them, so they never hold
-// anything the real lanes would not (no stray subnormal, no division by
-// zero). Loading and storing a Pair moves 64 bits.
+// The counts below are instructions per stereo frame at blocks of 128
+// (tools/count-instructions.sh), compiled by GCC 12.2. A Pair in a 128-bit
+// register with lanes 2 and 3 repeating 0 and 1, as on x86-64, took a
+// duplicating instruction at every load and one more at every store:
+// "Analog" 81.7 against 80.4, "Lo-Res" 89.4 against 88.1, "Pitch Echo"
+// 102.5 against 101.4, no model fewer.
 // [any thread]
 #pragma once
 
@@ -22,10 +26,11 @@ namespace kiv::simd {
 
 namespace isa {
 typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef int32_t Ints2 __attribute__((vector_size(8)));
 }  // namespace isa
 
 struct PairMask {
-  isa::Ints4 v;  // all ones where true
+  isa::Ints2 v;  // all ones where true
   [[gnu::always_inline]] friend PairMask operator&(PairMask a, PairMask b) { return {a.v & b.v}; }
   [[gnu::always_inline]] friend PairMask operator|(PairMask a, PairMask b) { return {a.v | b.v}; }
   [[gnu::always_inline]] friend PairMask operator~(PairMask a) { return {~a.v}; }
@@ -55,17 +60,14 @@ struct QuadInts {
 };
 
 struct Pair {
-  float32x4_t v;
+  float32x2_t v;
   Pair() = default;
-  [[gnu::always_inline]] Pair(float x) : v(vdupq_n_f32(x)) {}
-  [[gnu::always_inline]] Pair(float left, float right) : v(float32x4_t{left, right, left, right}) {}
-  [[gnu::always_inline]] explicit Pair(float32x4_t x) : v(x) {}
+  [[gnu::always_inline]] Pair(float x) : v(vdup_n_f32(x)) {}
+  [[gnu::always_inline]] Pair(float left, float right) : v(float32x2_t{left, right}) {}
+  [[gnu::always_inline]] explicit Pair(float32x2_t x) : v(x) {}
   [[gnu::always_inline]] float operator[](int32_t i) const { return v[i]; }
 
-  // The frame at p[0], p[1], its lanes repeated: one 64-bit load.
-  [[gnu::always_inline]] static Pair load(const float* p) {
-    return Pair(vreinterpretq_f32_f64(vdupq_lane_f64(vreinterpret_f64_f32(vld1_f32(p)), 0)));
-  }
+  [[gnu::always_inline]] static Pair load(const float* p) { return Pair(vld1_f32(p)); }
 
   [[gnu::always_inline]] friend Pair operator+(Pair a, Pair b) { return Pair(a.v + b.v); }
   [[gnu::always_inline]] friend Pair operator-(Pair a, Pair b) { return Pair(a.v - b.v); }
@@ -81,9 +83,7 @@ struct Pair {
 };
 
 // The two lanes to p[0], p[1]: one 64-bit store.
-[[gnu::always_inline]] inline void store(float* p, Pair w) {
-  vst1_f32(p, vget_low_f32(w.v));
-}
+[[gnu::always_inline]] inline void store(float* p, Pair w) { vst1_f32(p, w.v); }
 
 struct Quad {
   float32x4_t v;
@@ -114,7 +114,7 @@ struct Quad {
 [[gnu::always_inline]] inline Quad select(QuadInts m, Quad a, Quad b) { return Quad(m.v ? a.v : b.v); }
 
 [[gnu::always_inline]] inline Pair fmaOf(Pair a, Pair b, Pair c) {
-  return Pair(vfmaq_f32(c.v, a.v, b.v));
+  return Pair(vfma_f32(c.v, a.v, b.v));
 }
 [[gnu::always_inline]] inline Quad fmaOf(Quad a, Quad b, Quad c) {
   return Quad(vfmaq_f32(c.v, a.v, b.v));
@@ -122,19 +122,19 @@ struct Quad {
 
 // frintm, round toward minus infinity: the instruction floorf itself
 // becomes here.
-[[gnu::always_inline]] inline Pair floorOf(Pair a) { return Pair(vrndmq_f32(a.v)); }
+[[gnu::always_inline]] inline Pair floorOf(Pair a) { return Pair(vrndm_f32(a.v)); }
 [[gnu::always_inline]] inline Quad floorOf(Quad a) { return Quad(vrndmq_f32(a.v)); }
 
 // fmin and fmax: IEEE's minimum and maximum (a NaN in, the NaN out; -0
 // below +0).
-[[gnu::always_inline]] inline Pair minOf(Pair a, Pair b) { return Pair(vminq_f32(a.v, b.v)); }
-[[gnu::always_inline]] inline Pair maxOf(Pair a, Pair b) { return Pair(vmaxq_f32(a.v, b.v)); }
+[[gnu::always_inline]] inline Pair minOf(Pair a, Pair b) { return Pair(vmin_f32(a.v, b.v)); }
+[[gnu::always_inline]] inline Pair maxOf(Pair a, Pair b) { return Pair(vmax_f32(a.v, b.v)); }
 [[gnu::always_inline]] inline Quad minOf(Quad a, Quad b) { return Quad(vminq_f32(a.v, b.v)); }
 [[gnu::always_inline]] inline Quad maxOf(Quad a, Quad b) { return Quad(vmaxq_f32(a.v, b.v)); }
 
 // (A NaN in, the NaN out.)
 [[gnu::always_inline]] inline Pair clampOf(Pair x, Pair lo, Pair hi) {
-  return Pair(vminq_f32(vmaxq_f32(x.v, lo.v), hi.v));
+  return Pair(vmin_f32(vmax_f32(x.v, lo.v), hi.v));
 }
 [[gnu::always_inline]] inline Quad clampOf(Quad x, Quad lo, Quad hi) {
   return Quad(vminq_f32(vmaxq_f32(x.v, lo.v), hi.v));
@@ -142,10 +142,10 @@ struct Quad {
 
 // |x|, and 1 with the sign of x (the sign bit chosen from x).
 [[gnu::always_inline]] inline Pair magnitudeOf(Pair x) {
-  return Pair(vabsq_f32(x.v));
+  return Pair(vabs_f32(x.v));
 }
 [[gnu::always_inline]] inline Pair signedOne(Pair x) {
-  return Pair(vbslq_f32(vdupq_n_u32(0x80000000u), x.v, vdupq_n_f32(1.0f)));
+  return Pair(vbsl_f32(vdup_n_u32(0x80000000u), x.v, vdup_n_f32(1.0f)));
 }
 [[gnu::always_inline]] inline Quad magnitudeOf(Quad x) {
   return Quad(vabsq_f32(x.v));
@@ -229,7 +229,8 @@ template <int32_t Lane>
 
 // a where x > limit, else b (b for a NaN), both computed and chosen
 // without a branch. (The compiler would still branch to move one into
-// place: the comparison and the choice are written out.)
+// place: the comparison and the choice are written out. As the choice after
+// bothComputed, "Auto-Vol" 95.3 against 93.3.)
 [[gnu::always_inline]] inline float selectAbove(float x, float limit, float a, float b) {
   float r;
   asm("fcmp %s1, %s2\n\tfcsel %s0, %s3, %s4, gt"
@@ -241,6 +242,8 @@ template <int32_t Lane>
 
 // Whether the four-frame loops that gather their lanes from scattered
 // memory (the modulated reads) and the four-lane sine pay: here they do.
+// Without them "Tube Echo" 216.9 against 160.0, "Tape Echo" 274.1 against
+// 185.6, "Digital Mod" 203.1 against 143.6; no model fewer.
 inline constexpr bool kFourFrameLoops = true;
 
 }  // namespace kiv::simd

@@ -7,7 +7,9 @@
 // use it unasked), and it makes even the float comparisons' intrinsics
 // (vcgt_f32 and the others) there. So a Pair's or a Quad's + - * is its own
 // vector instruction, and comparisons are made on the bits as integers,
-// which the vector unit compares itself. The vector unit always flushes
+// which the vector unit compares itself. (With the float comparisons'
+// intrinsics, "Tube Echo" 290.3 instructions per frame against 275.3,
+// "Lo-Res" 146.3 against 138.3.) The vector unit always flushes
 // subnormals to zero, as the scalar unit does under the block's
 // flush-to-zero mode, and rounds to nearest: each lane's result is the
 // scalar operation's, bit for bit.
@@ -17,6 +19,11 @@
 // instruction: quotients are made in the scalar unit, lane by lane (its S
 // registers are the halves of the D registers), and the floor from the
 // conversion to integers and back.
+//
+// The counts here are instructions per stereo frame at blocks of 128
+// (tools/count-instructions.sh under qemu-arm), compiled by GCC 12.2; those
+// of the other choices above kFourFrameLoops were taken with the four-frame
+// loops off.
 // [any thread]
 #pragma once
 
@@ -110,8 +117,10 @@ struct Pair {
   // The scalar unit's division of each lane, on the two single registers
   // that make up a 64-bit one (d0 is s0 and s1): no trip through the core
   // registers. (Written as two lane divisions, GCC moved both lanes out to
-  // core registers and back.) The registers are pinned because an operand
-  // of inline assembly can name a D register but not its halves.
+  // core registers and back: "Tube Echo" 299.1 against 275.3, "Lo-Res"
+  // 150.6 against 138.3, "Multi-Head" 125.7 against 115.9.) The registers
+  // are pinned because an operand of inline assembly can name a D register
+  // but not its halves.
   [[gnu::always_inline]] friend Pair operator/(Pair a, Pair b) {
     register float32x2_t x asm("d0") = a.v;
     register float32x2_t y asm("d1") = b.v;
@@ -311,7 +320,8 @@ template <int32_t Lane>
 
 // x limited to 0 .. 1 for an x that is never a NaN or -0, without a branch:
 // the vector unit's maximum and minimum (the scalar unit has none, and the
-// compiler would branch).
+// compiler would branch: with the comparisons, "Auto-Vol" 119.2 against
+// 118.4).
 [[gnu::always_inline]] inline float limitedToUnit(float x) {
   const float32x2_t v = vmin_f32(vmax_f32(vdup_n_f32(x), vdup_n_f32(0.0f)), vdup_n_f32(1.0f));
   return vget_lane_f32(v, 0);
@@ -329,13 +339,14 @@ template <int32_t Lane>
 }
 
 // Whether the four-frame loops that gather their lanes from scattered
-// memory (the modulated reads) and the four-lane sine pay. Not here: the
-// lanes move between the vector unit and the core registers for every
-// gather, and the four-lane sine is the scalar one four times (no double
-// lanes). Counted under qemu-arm (GCC 12.2) with them: "Digital Mod" 252
-// instructions per frame against 242 without, "Tape Echo" 333 against 329
-// ("Tube Echo" 276 against 278). The scalar loops do the same operations,
-// so both give the same bits.
-inline constexpr bool kFourFrameLoops = false;
+// memory (the modulated reads) and the four-lane sine pay. Here too, now
+// that every Quad operation is the vector unit's own, although the lanes
+// still move between the vector unit and the core registers for every
+// gather and the four-lane sine is the scalar one four times (no double
+// lanes): without them "Tube Echo" 275.3 against 267.2, "Tape Echo" 325.6
+// against 318.0, "Digital Mod" 241.5 against 228.7; only "Pitch Echo" takes
+// fewer without them, 129.4 against 130.5. The scalar loops do the same
+// operations, so both give the same bits.
+inline constexpr bool kFourFrameLoops = true;
 
 }  // namespace kiv::simd
