@@ -157,13 +157,17 @@ struct Quad {
   [[gnu::always_inline]] friend Quad operator-(Quad a, Quad b) { return Quad(vsubq_f32(a.v, b.v)); }
   [[gnu::always_inline]] friend Quad operator*(Quad a, Quad b) { return Quad(vmulq_f32(a.v, b.v)); }
   [[gnu::always_inline]] friend Quad operator-(Quad a) { return Quad(vnegq_f32(a.v)); }
-  // Lane by lane in the scalar unit.
+  // Lane by lane in the scalar unit, on the four single registers that make
+  // up a 128-bit one (q0 is s0 .. s3), as a Pair's. (Written as four lane
+  // divisions, "Reverse" 101.1 against 94.1.)
   [[gnu::always_inline]] friend Quad operator/(Quad a, Quad b) {
-    return Quad(a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3]);
+    register float32x4_t x asm("q0") = a.v;
+    register float32x4_t y asm("q1") = b.v;
+    asm("vdiv.f32 s0, s0, s4\n\tvdiv.f32 s1, s1, s5\n\tvdiv.f32 s2, s2, s6\n\tvdiv.f32 s3, s3, s7"
+        : "+w"(x) : "w"(y));
+    return Quad(x);
   }
-  [[gnu::always_inline]] friend Quad operator/(Quad a, float b) {
-    return Quad(a.v[0] / b, a.v[1] / b, a.v[2] / b, a.v[3] / b);
-  }
+  [[gnu::always_inline]] friend Quad operator/(Quad a, float b) { return a / Quad(b); }
   [[gnu::always_inline]] friend QuadInts operator>=(Quad a, Quad b) {
     return QuadInts(isa::Ints4(vandq_u32(vcgeq_s32(isa::orderKey(a.v), isa::orderKey(b.v)),
                                          isa::bothNumbers(a.v, b.v))));
