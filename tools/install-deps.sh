@@ -4,7 +4,8 @@
 # GoogleTest, the libraries of the command-line renderer for this machine and
 # (as Debian multiarch packages) for both Arm builds, the LV2 headers and
 # lilv (native and, for the Arm builds' tests, multiarch), the packaging
-# tools, and mpmath for tools/crmath/remez_sin.py.
+# tools, mpmath for tools/crmath/remez_sin.py, and the lane libraries
+# tools/lane-libraries.sh weighs against framework/simd/ (headers only).
 set -euo pipefail
 
 # The Arm builds of orvel9-render and of the LV2 tests link the Arm builds of
@@ -23,6 +24,7 @@ packages=(
   clang libclang-rt-14-dev
   lv2-dev liblilv-dev lilv-utils
   dpkg-dev lintian man-db
+  libxsimd-dev libhwy-dev
 )
 for arch in "${foreign[@]}"; do
   packages+=("libsndfile1-dev:$arch" "libcairo2-dev:$arch" "liblilv-dev:$arch"

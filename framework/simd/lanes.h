@@ -43,25 +43,26 @@
 // the counts that decided it. A fourth instruction set is a fourth file with
 // the same names, and one more line below.
 //
-// Why files of our own and not a lane library (Debian's header-only xsimd
-// 8.1 and Highway 1.0.3, each tried with this project's flags and GCC 12.2
-// on a two-lane fused multiply-add over frames and a four-lane floor and
-// select, lane by lane against the scalar operations under flush-to-zero,
-// instructions counted under qemu per lane):
-//   xsimd has no two-lane batch on any of the three: a Pair through a
-//     four-lane one took 16, 20 and 19 instructions against 8, 8 and 13 here
-//     (x86-64, 64-bit Arm, 32-bit Arm). Its four-lane batch on x86-64 under
-//     -mfma is SSE4.2's, whose fma is a product and then a sum (6 lanes in
-//     1024 differ; its fused four-lane form refuses to compile with AVX on);
-//     its floor of -0 is +0 on both Arm builds (128 lanes in 1024 differ),
-//     and on 32-bit Arm the floor and select took 109 against 30 here.
+// Why files of our own and not a lane library: Debian's header-only xsimd
+// 8.1 and Highway 1.0.3 were weighed on a Pair's fused multiply-add over
+// frames and a Quad's floor and select (tools/lane-libraries.sh: this
+// project's flags, GCC 12.2, each lane against the scalar operations under
+// flush-to-zero, instructions per operation counted under qemu; 1024 lanes
+// each):
+//   xsimd has no two-lane batch on any build: a Pair through a four-lane one
+//     took 16, 20 and 19 instructions against 8, 8 and 13 here (x86-64,
+//     64-bit Arm, 32-bit Arm). Its four-lane batch on x86-64 under -mfma is
+//     SSE4.2's, whose fma is a product and then a sum (6 lanes differ; its
+//     fused four-lane form does not compile with AVX on). Its floor of -0
+//     is +0 on both Arm builds (128 lanes differ), and on 32-bit Arm the
+//     floor and select took 109 against 30.
 //   Highway's half-width vectors hold a Pair, and on 64-bit Arm it matched
-//     these files (8 and 9, the same bits) once built with +crypto. On
-//     x86-64 its static target under -mfma is SSSE3 (its SSE4 target wants
-//     AES and CLMUL too): MulAdd is a product and a sum (6 lanes differ) and
-//     Floor is emulated (26 against 9, -0 lost). On 32-bit Arm it needs
-//     -mfp16-format=ieee, MulAdd is vmla, not fused (6 lanes differ), and
-//     the floor and select took 109 against 30.
+//     these files (8 and 9, the same bits) once compiled with +crypto. On
+//     x86-64 its static target under -mfma is SSSE3 (its SSE4 target also
+//     wants AES and CLMUL): MulAdd is a product and a sum (6 lanes differ),
+//     Floor is emulated (26 against 9; 128 lanes differ). On 32-bit Arm it
+//     needs -mfp16-format=ieee, MulAdd is vmla, not fused (6 lanes differ),
+//     and the floor and select took 109 against 30 (128 lanes differ).
 // [any thread]
 #pragma once
 
