@@ -36,3 +36,6 @@ done
 if [ -x tools/demo.sh ]; then
   tools/demo.sh
 fi
+if [ -x tools/model-pictures.sh ]; then
+  tools/model-pictures.sh build/native
+fi

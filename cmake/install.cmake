@@ -33,6 +33,9 @@ add_custom_target(orvel9_manpage ALL DEPENDS ${CMAKE_BINARY_DIR}/orvel9-render.1
 install(FILES ${CMAKE_BINARY_DIR}/orvel9-render.1.gz DESTINATION ${ORVEL9_MAN_DIR})
 
 install(FILES README.md DESTINATION ${ORVEL9_DOC_DIR} RENAME README)
+# The models' manual with its pictures, in the folders its links name.
+install(FILES docs/MODELS.md DESTINATION ${ORVEL9_DOC_DIR})
+install(DIRECTORY docs/images/models DESTINATION ${ORVEL9_DOC_DIR}/images FILES_MATCHING PATTERN "*.png")
 install(FILES packaging/copyright DESTINATION ${ORVEL9_DOC_DIR})
 
 # What tools/make-deb.sh needs to know about this build: the Debian

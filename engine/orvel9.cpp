@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/models.h"
+#include "engine/notes.h"
 
 namespace {
 
@@ -102,6 +103,21 @@ Orvel9::Orvel9() {
   }
 
   checkParameterCount(*this);
+
+  // The texts hosts show beside the controls; Tweak and Tweez mean
+  // something else on every model.
+  for (size_t k = 0; k < params.size() && k < kParamDescriptions.size(); ++k) {
+    params[k].description = kParamDescriptions[k];
+  }
+  if (params.size() == static_cast<size_t>(kParamCount)) {
+    for (const int32_t k : {kParamTweak, kParamTweez}) {
+      kiv::ParamSpec& spec = params[static_cast<size_t>(k)];
+      spec.notesFor = kParamModel;
+      for (const ModelNote& note : kModelNotes) {
+        spec.notes.emplace_back(k == kParamTweak ? note.tweak : note.tweez);
+      }
+    }
+  }
 
   for (const FactoryProgram& program : kFactoryPrograms) {
     addProgram(program.name, program.pairs, static_cast<size_t>(program.count));

@@ -177,6 +177,21 @@ ParamSpec makeChoiceParam(const char* id, const char* name, std::vector<std::str
   return spec;
 }
 
+std::string describeParam(const std::vector<ParamSpec>& params, int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= params.size()) return std::string();
+  const ParamSpec& spec = params[static_cast<size_t>(index)];
+  std::string text = spec.description;
+  const bool follows = spec.notesFor >= 0 && static_cast<size_t>(spec.notesFor) < params.size();
+  if (!follows) return text;
+  const std::vector<std::string>& choices = params[static_cast<size_t>(spec.notesFor)].choices;
+  for (size_t i = 0; i < spec.notes.size() && i < choices.size(); ++i) {
+    if (spec.notes[i].empty()) continue;
+    if (!text.empty()) text.push_back('\n');
+    text.append(choices[i]).append(": ").append(spec.notes[i]);
+  }
+  return text;
+}
+
 // --- the parameter store ---
 
 int32_t Plugin::addParameter(const ParamSpec& spec) {

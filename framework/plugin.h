@@ -40,6 +40,15 @@ struct ParamSpec {
   int32_t decimals = 2;
   bool automatable = true;
   std::vector<std::string> choices;
+  // What the control does, in words a user reads beside it (a host's
+  // tooltip, a manual). Empty: the name says it all. Not part of the state
+  // or of the JSON descriptor.
+  std::string description;
+  // What the control does under each choice of another parameter, where
+  // that differs with the choice: notesFor is the index of that Choice
+  // parameter (-1: none) and notes[i] the meaning while it holds choice i.
+  int32_t notesFor = -1;
+  std::vector<std::string> notes;
 
   // Allocation-free; safe on the audio thread.
   float toPlain(float normalized) const;
@@ -51,6 +60,11 @@ struct ParamSpec {
   // Independent of the process locale. [host thread]
   bool parseValue(const char* text, float& plain) const;
 };
+
+// The description of parameter `index` with its notes, one per line under
+// it, each led by the name of its choice ("Tape Echo: ..."): the text a
+// host shows beside the control. Empty for an invalid index. [host thread]
+std::string describeParam(const std::vector<ParamSpec>& params, int32_t index);
 
 // A Choice parameter; `choices` is taken over (left empty).
 ParamSpec makeChoiceParam(const char* id, const char* name, std::vector<std::string>& choices,

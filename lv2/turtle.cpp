@@ -152,6 +152,17 @@ void appendControlPort(std::string& out, uint32_t index, const ParamSpec& spec) 
   }
 }
 
+// What the control does, for the host's tooltip: the parameter's
+// description and its per-choice notes (framework/plugin.h), nothing when
+// it has neither.
+void appendControlComment(std::string& out, const std::vector<ParamSpec>& params, int32_t index) {
+  const std::string comment = describeParam(params, index);
+  if (comment.empty()) return;
+  out.append("    rdfs:comment ");
+  appendString(out, comment);
+  out.append(" ;\n");
+}
+
 // "in_l"/"In L" and "in_r"/"In R" for a stereo pair, else numbered from 1.
 void appendAudioPort(std::string& out, uint32_t index, bool output, uint32_t channel,
                      uint32_t count) {
@@ -265,6 +276,7 @@ BundleText writeBundle(const Plugin& plugin, const std::string& uri, const std::
   for (uint32_t k = 0; k < layout.numControls; ++k, ++index) {
     openPort();
     appendControlPort(out, index, plugin.params[k]);
+    appendControlComment(out, plugin.params, static_cast<int32_t>(k));
   }
   for (uint32_t c = 0; c < layout.numInputs; ++c, ++index) {
     openPort();

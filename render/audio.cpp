@@ -133,6 +133,35 @@ Audio makePhrase(double sampleRate) {
   return audio;
 }
 
+Audio makePluck(double sampleRate) {
+  const int64_t total = static_cast<int64_t>(0.15 * sampleRate);
+  Audio audio;
+  audio.sampleRate = sampleRate;
+  audio.channels.assign(2, std::vector<float>(static_cast<size_t>(total), 0.0f));
+  const int period = std::max(2, static_cast<int>(std::lround(sampleRate / 220.0)));
+  std::vector<float> loop(static_cast<size_t>(period));
+  uint32_t seed = 20261231u;
+  for (float& s : loop) {
+    seed = seed * 1664525u + 1013904223u;
+    s = static_cast<float>((seed >> 8) * (1.0 / 8388608.0) - 1.0);
+  }
+  size_t pos = 0;
+  for (int64_t i = 0; i < total; ++i) {
+    const size_t next = (pos + 1) % loop.size();
+    const float out = loop[pos];
+    loop[pos] = 0.985f * 0.5f * (loop[pos] + loop[next]);
+    pos = next;
+    // A quick decay (-26 dB over the note) and a short fade at the end, so
+    // the note stops without a click well before the first echo.
+    const double fade = std::min(1.0, static_cast<double>(total - i) / (0.01 * sampleRate));
+    const double decay = std::exp(-static_cast<double>(i) / (0.05 * sampleRate));
+    const float v = static_cast<float>(0.7 * out * fade * decay);
+    audio.channels[0][static_cast<size_t>(i)] = v;
+    audio.channels[1][static_cast<size_t>(i)] = v;
+  }
+  return audio;
+}
+
 Levels measure(const Audio& audio) {
   Levels levels;
   double sum = 0.0;

@@ -26,6 +26,10 @@ bool writeAudio(const std::string& path, const Audio& audio, std::string& error)
 // echoes. Deterministic, stereo.
 Audio makePhrase(double sampleRate);
 
+// One short plucked note (A3, 0.15 s), the same in both channels, then
+// silence: the echoes of a single event, for pictures of a model.
+Audio makePluck(double sampleRate);
+
 struct Levels {
   float peak = 0.0f;
   double rms = 0.0;

@@ -98,8 +98,13 @@ std::unique_ptr<Session> Session::open(const std::string& pluginPath, double sam
   host::Instance& plugin = *session->instance_;
   plugin.setSampleRate(static_cast<float>(sampleRate));
   plugin.setBlockSize(blockSize);
-  plugin.resume();
   return session;
+}
+
+void Session::start() {
+  if (started_) return;
+  instance_->resume();
+  started_ = true;
 }
 
 int32_t Session::numInputs() const { return instance_->effect()->numInputs; }
@@ -107,6 +112,7 @@ int32_t Session::numOutputs() const { return instance_->effect()->numOutputs; }
 
 void Session::renderBlock(const std::vector<std::vector<float>>& in,
                           std::vector<std::vector<float>>& out, int64_t offset, int32_t frames) {
+  start();
   const int32_t nIn = numInputs();
   const int32_t nOut = numOutputs();
   std::vector<std::vector<float>> inBlock(static_cast<size_t>(std::max(nIn, 0)),

@@ -49,12 +49,15 @@ std::string acceptedText(const ParamInfo& param);
 class Session {
  public:
   // Loads the library and makes one instance configured for `sampleRate`,
-  // `blockSize` and `tempo`; null with a reason on failure.
+  // `blockSize` and `tempo`, not yet processing (settings written now are
+  // there from the first block); null with a reason on failure.
   static std::unique_ptr<Session> open(const std::string& pluginPath, double sampleRate,
                                        int32_t blockSize, double tempo, std::string& error);
 
   host::Instance& plugin() { return *instance_; }
   const std::shared_ptr<host::Library>& library() const { return library_; }
+  // Starts processing (the host's resume); the first render does it too.
+  void start();
   int32_t numInputs() const;
   int32_t numOutputs() const;
 
@@ -76,6 +79,7 @@ class Session {
   int32_t blockSize_ = 512;
   double tempo_ = 120.0;
   double samplePos_ = 0.0;
+  bool started_ = false;
 };
 
 }  // namespace render

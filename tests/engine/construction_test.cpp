@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/models.h"
+#include "engine/notes.h"
 #include "engine/orvel9.h"
 #include "program_table.h"
 
@@ -99,6 +100,25 @@ TEST(Construction, TablesHoldTheTunedNamesAndBeats) {
     EXPECT_EQ(DivisionTable[i].beats, beats[i]) << i;
     EXPECT_STREQ(DivisionTable[i].name, names[i]);
   }
+}
+
+// Every parameter carries its description; Tweak and Tweez carry one note
+// per model, from the notes table, whose rows are the models in order.
+TEST(Construction, ControlsCarryTheirDescriptionsAndModelNotes) {
+  Orvel9 fx;
+  for (size_t m = 0; m < ModelTable.size(); ++m) EXPECT_STREQ(kModelNotes[m].name, ModelTable[m]);
+  for (int32_t k = 0; k < fx.numParams(); ++k) {
+    const kiv::ParamSpec& spec = fx.params[static_cast<size_t>(k)];
+    EXPECT_FALSE(spec.description.empty()) << spec.id;
+    const bool perModel = k == kParamTweak || k == kParamTweez;
+    EXPECT_EQ(spec.notesFor, perModel ? kParamModel : -1) << spec.id;
+    ASSERT_EQ(spec.notes.size(), perModel ? ModelTable.size() : 0u) << spec.id;
+  }
+  const std::string tweez = kiv::describeParam(fx.params, kParamTweez);
+  EXPECT_EQ(tweez.rfind(fx.params[kParamTweez].description + "\nTube Echo: ", 0), 0u) << tweez;
+  EXPECT_NE(tweez.find("\nAuto-Vol: " + std::string(kModelNotes[kModelAutoVol].tweez)),
+            std::string::npos);
+  EXPECT_EQ(kiv::describeParam(fx.params, 99), "");
 }
 
 TEST(Construction, DefaultsShowAndMapAsTheHostSeesThem) {

@@ -4,7 +4,10 @@
 // descriptor says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "rig.h"
@@ -132,6 +135,42 @@ TEST(Turtle, PortsAreTheDescriptorsParameters) {
   EXPECT_EQ(lilv_nodes_size(required), 0u);
   lilv_nodes_free(required);
   EXPECT_TRUE(lilv_plugin_has_feature(plugin, Bundle::get().uri(LV2_CORE__hardRTCapable)));
+}
+
+// Every control port says what it does (the host's tooltip); Tweak and
+// Tweez say it for every model, one line each, in the model list's order.
+TEST(Turtle, ControlPortsDescribeThemselves) {
+  const nlohmann::json json = descriptor();
+  const LilvPlugin* plugin = Bundle::get().plugin();
+  const auto& models = json.at("params").at(0).at("choices");
+  LilvNode* comment = lilv_new_uri(Bundle::get().world(), "http://www.w3.org/2000/01/rdf-schema#comment");
+  for (const auto& p : json.at("params")) {
+    const std::string id = p.at("id").get<std::string>();
+    SCOPED_TRACE(id);
+    const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p.at("index").get<uint32_t>());
+    LilvNodes* values = lilv_port_get_value(plugin, port, comment);
+    ASSERT_EQ(lilv_nodes_size(values), 1u);
+    const std::string text = lilv_node_as_string(lilv_nodes_get_first(values));
+    lilv_nodes_free(values);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    EXPECT_GT(lines[0].size(), 10u);
+    if (id != "tweak" && id != "tweez") {
+      EXPECT_EQ(lines.size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(lines.size(), models.size() + 1);
+    for (size_t m = 0; m < models.size(); ++m) {
+      const std::string lead = models[m].get<std::string>() + ": ";
+      EXPECT_EQ(lines[m + 1].rfind(lead, 0), 0u) << lines[m + 1];
+      EXPECT_GT(lines[m + 1].size(), lead.size() + 10) << lines[m + 1];
+    }
+  }
+  lilv_node_free(comment);
 }
 
 TEST(Turtle, PresetsAreTheDescriptorsPrograms) {

@@ -44,11 +44,14 @@ expected_files() {
 /usr/lib/lv2/orvel9.lv2/orvel9.ttl
 /usr/lib/lv2/orvel9.lv2/presets.ttl
 /usr/lib/lxvst/orvel9.so
+/usr/share/doc/orvel9/MODELS.md
 /usr/share/doc/orvel9/README
 /usr/share/doc/orvel9/changelog.gz
 /usr/share/doc/orvel9/copyright
 /usr/share/man/man1/orvel9-render.1.gz
 LIST
+  # Every picture the models' manual shows, beside it as its links name it.
+  sed -n 's/^!\[[^]]*\](\([^)]*\))$/\/usr\/share\/doc\/orvel9\/\1/p' "$repo/docs/MODELS.md"
 }
 
 # satisfiable "DEPENDS" ARCH: every "package (>= version)" is installed on

@@ -125,7 +125,7 @@ Audio readAudio(const std::string& file) {
 }
 
 // The same steps the tool takes, through the test host: rate, block size,
-// resume, `setup` (the settings), then blocks with a steady 120 bpm
+// `setup` (the settings), resume, then blocks with a steady 120 bpm
 // transport.
 Audio renderDirectWith(const Audio& mono, int block,
                        const std::function<void(host::Instance&)>& setup, double tailSeconds) {
@@ -142,8 +142,8 @@ Audio renderDirectWith(const Audio& mono, int block,
   EXPECT_TRUE(fx) << error;
   fx->setSampleRate(static_cast<float>(mono.rate));
   fx->setBlockSize(block);
-  fx->resume();
   setup(*fx);
+  fx->resume();
 
   const size_t inFrames = mono.frames();
   const size_t total = inFrames + static_cast<size_t>(tailSeconds * mono.rate);
@@ -207,6 +207,94 @@ TEST_F(RenderTool, RenderEqualsTheSameSettingThroughTheHost) {
   EXPECT_GT(tailEnergy, 1e-3);
 }
 
+// --set reaches the plug-in before its first block, as a loaded state
+// does: the same setting through --set and through --state-in renders the
+// same samples, the delay at 250 ms from the first sample on (no glide from
+// the default 380 ms).
+TEST_F(RenderTool, SetRendersEqualTheSameSettingLoadedAsAState) {
+  const std::vector<std::string> setting = {"--set", "sync=Off", "--set", "time=250",
+                                            "--set", "model=Digital", "--set", "repeats=50"};
+  std::vector<std::string> a = setting;
+  for (const char* x : {"--signal", "pluck", "--tail", "1", "--state-out"}) a.push_back(x);
+  a.push_back(path("state.bin"));
+  a.push_back(path("a.wav"));
+  ASSERT_EQ(run(dir, a).code, 0);
+  const Result b = run(dir, {"--state-in", path("state.bin"), "--signal", "pluck", "--tail", "1",
+                             path("b.wav")});
+  ASSERT_EQ(b.code, 0) << b.err;
+  const Audio x = readAudio(path("a.wav"));
+  const Audio y = readAudio(path("b.wav"));
+  ASSERT_EQ(x.frames(), 7200u + 48000u);
+  EXPECT_EQ(x.interleaved, y.interleaved);
+  // The first echo of the pluck's onset lands 250 ms in (12000 frames): the
+  // wet signal is silent before it and sounds right at it.
+  const Audio dry = [&] {
+    const Result r = run(dir, {"--signal", "pluck", "--set", "mix=0", "--tail", "1", path("d.wav")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    return readAudio(path("d.wav"));
+  }();
+  ASSERT_EQ(dry.frames(), x.frames());
+  float before = 0.0f, at = 0.0f;
+  for (size_t i = 11000; i < 12000; ++i)
+    before = std::max(before, std::fabs(x.interleaved[2 * i] - dry.interleaved[2 * i]));
+  for (size_t i = 12000; i < 12400; ++i)
+    at = std::max(at, std::fabs(x.interleaved[2 * i] - dry.interleaved[2 * i]));
+  EXPECT_LT(before, 1e-6f);
+  EXPECT_GT(at, 0.01f);
+}
+
+// The pictures --plot draws: each view and the rows of --compare, as PNG
+// files of the width asked for, and a --compare row per text.
+TEST_F(RenderTool, PlotViewsAndComparisonsDrawPictures) {
+  auto pngSize = [&](const std::string& name, uint32_t& w, uint32_t& h) {
+    const std::string png = readText(path(name));
+    if (png.size() < 24 || png.substr(1, 3) != "PNG") return false;
+    auto be = [&](size_t at) {
+      return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+             (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    w = be(16);
+    h = be(20);
+    return true;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    uint32_t width;
+  };
+  const std::vector<Case> cases = {
+      {{"--view", "envelope"}, 1200},
+      {{"--view", "channels"}, 800},
+      {{"--view", "echoes", "--title", "Tape Echo at its defaults"}, 800},
+      {{"--compare", "tweak=0,100"}, 800},
+  };
+  std::vector<uint32_t> heights;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string png = "p" + std::to_string(i) + ".png";
+    std::vector<std::string> args = {"--signal", "pluck", "--tail", "0.7", "--plot", path(png)};
+    args.insert(args.end(), cases[i].args.begin(), cases[i].args.end());
+    args.push_back(path("out.wav"));
+    const Result r = run(dir, args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(pngSize(png, w, h)) << png;
+    EXPECT_EQ(w, cases[i].width) << png;
+    heights.push_back(h);
+  }
+  // Three rows are taller than two.
+  const Result three = run(dir, {"--signal", "pluck", "--tail", "0.7", "--plot", path("p3.png"),
+                                 "--compare", "tweak=0,50,100", path("out.wav")});
+  ASSERT_EQ(three.code, 0) << three.err;
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(pngSize("p3.png", w, h));
+  EXPECT_GT(h, heights[3]);
+  // A --compare text the parameter refuses stops the program like --set.
+  const Result bad = run(dir, {"--plot", path("bad.png"), "--compare", "tweak=0,500",
+                               "--tail", "0", path("bad.wav")});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("accepted range: 0 to 100 %"), std::string::npos) << bad.err;
+  EXPECT_FALSE(exists("bad.png"));
+}
+
 TEST_F(RenderTool, BuiltInPhraseWithPlot) {
   const Result r = run(dir, {"--tail", "0.2", "--plot", path("p.png"), path("phrase.flac")});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -232,6 +320,19 @@ TEST_F(RenderTool, ListShowsParametersAndPrograms) {
         "Ping Pong", "Octave Up Echoes", "Reverse Wash", "Ducked Echo", "Swell Echo"})
     EXPECT_NE(r.out.find(p), std::string::npos) << p;
   EXPECT_NE(r.out.find("1/8D"), std::string::npos);
+  // After the programs, what the controls do, and Tweak and Tweez per
+  // model: each model's name on a line of its own with a line for each.
+  const size_t perModel = r.out.find("\nTweak and Tweez by Model:\n");
+  ASSERT_NE(perModel, std::string::npos) << r.out;
+  EXPECT_LT(r.out.find("\nPrograms:\n"), perModel);
+  EXPECT_NE(r.out.find("\n  tweez     The model's second control.\n"), std::string::npos);
+  for (const char* model : {"Tube Echo", "Tape Echo", "Multi-Head", "Sweep Echo", "Analog",
+                            "Analog Mod", "Lo-Res", "Digital", "Digital Mod", "Dual Delay",
+                            "Ping Pong", "Pitch Echo", "Reverse", "Ducked", "Auto-Vol"}) {
+    const std::regex block(std::string("\n  ") + model +
+                           "\n    tweak    [^\n]{10,}\n    tweez    [^\n]{10,}\n");
+    EXPECT_TRUE(std::regex_search(r.out.substr(perModel), block)) << model;
+  }
 }
 
 TEST_F(RenderTool, StateOutThenStateInReproducesTheRender) {
@@ -264,6 +365,12 @@ TEST_F(RenderTool, FailuresExplainThemselvesAndLeaveNoOutput) {
       {{"--set", "feedback=50", "out.wav"}, "unknown parameter 'feedback'"},
       {{"--set", "div=3", "out.wav"}, "accepted values: 1/64"},
       {{"--set", "time=abc", "out.wav"}, "accepted range: 20 to 2500 ms"},
+      {{"--set", "time=99999", "out.wav"}, "does not accept '99999' (accepted range: 20 to 2500 ms)"},
+      {{"--set", "repeats=-1", "out.wav"}, "accepted range: 0 to 100 %"},
+      {{"--set", "output=6.5", "out.wav"}, "accepted range: -12 to 6 dB"},
+      {{"--view", "waves", "out.wav"}, "--view"},
+      {{"--signal", "noise", "out.wav"}, "--signal"},
+      {{"--compare", "tweak=0,100", "out.wav"}, "--plot"},
       {{"--program", "Nope", "out.wav"}, "no program named"},
       {{"--program", "16", "out.wav"}, "no program 16"},
       {{"missing.wav", "out.wav"}, "missing.wav"},
