@@ -225,8 +225,7 @@ inline void sineArguments(const float* phase, float offset, int32_t frames, floa
 template <int32_t Lane>
 inline void sineArguments(const float (*phases)[4], float offset, int32_t frames, float* out) {
   sineArgumentsOf(
-      offset, frames, out,
-      [&](int32_t i) { return loadColumn<Lane>(phases + i); },
+      offset, frames, out, [&](int32_t i) { return loadColumn<Lane>(phases + i); },
       [&](int32_t i) { return phases[i][Lane]; });
 }
 

@@ -22,40 +22,15 @@
 #include <cstdint>
 #include <cstring>
 
-namespace kiv::simd {
+#include "framework/simd/quad_ints.h"
 
-namespace isa {
-typedef int32_t Ints4 __attribute__((vector_size(16)));
-}  // namespace isa
+namespace kiv::simd {
 
 struct PairMask {
   isa::Ints4 v;  // all ones where true
   [[gnu::always_inline]] friend PairMask operator&(PairMask a, PairMask b) { return {a.v & b.v}; }
   [[gnu::always_inline]] friend PairMask operator|(PairMask a, PairMask b) { return {a.v | b.v}; }
   [[gnu::always_inline]] friend PairMask operator~(PairMask a) { return {~a.v}; }
-};
-
-struct QuadInts {
-  isa::Ints4 v;  // a comparison's answer: all ones where true
-  QuadInts() = default;
-  [[gnu::always_inline]] QuadInts(int32_t x) : v(isa::Ints4{x, x, x, x}) {}
-  [[gnu::always_inline]] QuadInts(int32_t a, int32_t b, int32_t c, int32_t d)
-      : v(isa::Ints4{a, b, c, d}) {}
-  [[gnu::always_inline]] explicit QuadInts(isa::Ints4 x) : v(x) {}
-  [[gnu::always_inline]] int32_t operator[](int32_t i) const { return v[i]; }
-  [[gnu::always_inline]] friend QuadInts operator+(QuadInts a, QuadInts b) { return QuadInts(a.v + b.v); }
-  [[gnu::always_inline]] friend QuadInts operator-(QuadInts a, QuadInts b) { return QuadInts(a.v - b.v); }
-  [[gnu::always_inline]] friend QuadInts operator&(QuadInts a, QuadInts b) { return QuadInts(a.v & b.v); }
-  [[gnu::always_inline]] friend QuadInts operator|(QuadInts a, QuadInts b) { return QuadInts(a.v | b.v); }
-  [[gnu::always_inline]] friend QuadInts operator^(QuadInts a, QuadInts b) { return QuadInts(a.v ^ b.v); }
-  [[gnu::always_inline]] friend QuadInts operator~(QuadInts a) { return QuadInts(~a.v); }
-  [[gnu::always_inline]] friend QuadInts operator==(QuadInts a, QuadInts b) { return QuadInts(a.v == b.v); }
-  [[gnu::always_inline]] friend QuadInts operator<(QuadInts a, QuadInts b) { return QuadInts(a.v < b.v); }
-  [[gnu::always_inline]] friend QuadInts operator<=(QuadInts a, QuadInts b) { return QuadInts(a.v <= b.v); }
-  [[gnu::always_inline]] friend QuadInts operator>(QuadInts a, QuadInts b) { return QuadInts(a.v > b.v); }
-  [[gnu::always_inline]] friend QuadInts operator>=(QuadInts a, QuadInts b) { return QuadInts(a.v >= b.v); }
-  [[gnu::always_inline]] QuadInts& operator&=(QuadInts b) { return *this = *this & b; }
-  [[gnu::always_inline]] QuadInts& operator|=(QuadInts b) { return *this = *this | b; }
 };
 
 struct Pair {
@@ -118,8 +93,12 @@ struct Quad {
 
 [[gnu::always_inline]] inline void store(float* p, Quad q) { _mm_storeu_ps(p, q.v); }
 
-[[gnu::always_inline]] inline Pair select(PairMask m, Pair a, Pair b) { return Pair(m.v ? a.v : b.v); }
-[[gnu::always_inline]] inline Quad select(QuadInts m, Quad a, Quad b) { return Quad(m.v ? a.v : b.v); }
+[[gnu::always_inline]] inline Pair select(PairMask m, Pair a, Pair b) {
+  return Pair(m.v ? a.v : b.v);
+}
+[[gnu::always_inline]] inline Quad select(QuadInts m, Quad a, Quad b) {
+  return Quad(m.v ? a.v : b.v);
+}
 
 [[gnu::always_inline]] inline Pair fmaOf(Pair a, Pair b, Pair c) {
   return Pair(_mm_fmadd_ps(a.v, b.v, c.v));
@@ -165,9 +144,7 @@ struct Quad {
 
 // x >= limit for lanes that are numbers not below +0 (a phase and its
 // wrap).
-[[gnu::always_inline]] inline QuadInts atLeastNonNegative(Quad x, Quad limit) {
-  return x >= limit;
-}
+[[gnu::always_inline]] inline QuadInts atLeastNonNegative(Quad x, Quad limit) { return x >= limit; }
 
 // Toward zero to integers, and integers to floats (cvttps2dq, cvtdq2ps).
 [[gnu::always_inline]] inline QuadInts truncatedOf(Quad x) {

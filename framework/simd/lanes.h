@@ -8,9 +8,9 @@
 //
 // Pair and Quad are distinct types on every build, so a Pair where a Quad
 // is meant fails to compile everywhere, not on one build. A formula is
-// written with plain operators: + - * / between two values of a type, or
-// between one and a float (broadcast to every lane: a float converts to
-// either type), comparisons (< <= > >= == !=) that give the mask type,
+// written with plain operators: + - * / (and += -= *= /=) between two
+// values of a type, or between one and a float (broadcast to every lane: a
+// float converts to either type), comparisons (< <= > >= == !=) that give the mask type,
 // and the functions
 //
 //   fmaOf(a, b, c)       a * b + c rounded once in each lane
@@ -38,6 +38,8 @@
 //   x86-64 with AVX and FMA3     avx_fma.h     (compiled with -mfma)
 //   64-bit Arm, Advanced SIMD    neon64.h
 //   32-bit Arm, NEON and VFPv4   neon_vfpv4.h  (compiled with -mfpu=neon-vfpv4)
+//
+// (QuadInts is the same on all three, in quad_ints.h, which each includes.)
 //
 // Each file says where it makes a choice that is not the obvious one, with
 // the counts that decided it. A fourth instruction set is a fourth file with
@@ -69,6 +71,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include "framework/simd/avx_fma.h"
@@ -81,6 +84,29 @@
 #endif
 
 namespace kiv::simd {
+
+// The compound assignments, from the operators of each file: a Pair or a
+// Quad with a value of its own type or a float.
+template <class T>
+inline constexpr bool kLanes = std::is_same_v<T, Pair> || std::is_same_v<T, Quad>;
+template <class T, class U>
+inline constexpr bool kAssignable = kLanes<T>&& std::is_convertible_v<U, T>;
+template <class T, class U, class = std::enable_if_t<kAssignable<T, U>>>
+[[gnu::always_inline]] inline T& operator+=(T& a, U b) {
+  return a = a + b;
+}
+template <class T, class U, class = std::enable_if_t<kAssignable<T, U>>>
+[[gnu::always_inline]] inline T& operator-=(T& a, U b) {
+  return a = a - b;
+}
+template <class T, class U, class = std::enable_if_t<kAssignable<T, U>>>
+[[gnu::always_inline]] inline T& operator*=(T& a, U b) {
+  return a = a * b;
+}
+template <class T, class U, class = std::enable_if_t<kAssignable<T, U>>>
+[[gnu::always_inline]] inline T& operator/=(T& a, U b) {
+  return a = a / b;
+}
 
 // The one-lane forms, for templates over float, Pair and Quad.
 [[gnu::always_inline]] inline float fmaOf(float a, float b, float c) { return std::fma(a, b, c); }

@@ -22,10 +22,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "framework/simd/quad_ints.h"
+
 namespace kiv::simd {
 
 namespace isa {
-typedef int32_t Ints4 __attribute__((vector_size(16)));
 typedef int32_t Ints2 __attribute__((vector_size(8)));
 }  // namespace isa
 
@@ -34,29 +35,6 @@ struct PairMask {
   [[gnu::always_inline]] friend PairMask operator&(PairMask a, PairMask b) { return {a.v & b.v}; }
   [[gnu::always_inline]] friend PairMask operator|(PairMask a, PairMask b) { return {a.v | b.v}; }
   [[gnu::always_inline]] friend PairMask operator~(PairMask a) { return {~a.v}; }
-};
-
-struct QuadInts {
-  isa::Ints4 v;  // a comparison's answer: all ones where true
-  QuadInts() = default;
-  [[gnu::always_inline]] QuadInts(int32_t x) : v(isa::Ints4{x, x, x, x}) {}
-  [[gnu::always_inline]] QuadInts(int32_t a, int32_t b, int32_t c, int32_t d)
-      : v(isa::Ints4{a, b, c, d}) {}
-  [[gnu::always_inline]] explicit QuadInts(isa::Ints4 x) : v(x) {}
-  [[gnu::always_inline]] int32_t operator[](int32_t i) const { return v[i]; }
-  [[gnu::always_inline]] friend QuadInts operator+(QuadInts a, QuadInts b) { return QuadInts(a.v + b.v); }
-  [[gnu::always_inline]] friend QuadInts operator-(QuadInts a, QuadInts b) { return QuadInts(a.v - b.v); }
-  [[gnu::always_inline]] friend QuadInts operator&(QuadInts a, QuadInts b) { return QuadInts(a.v & b.v); }
-  [[gnu::always_inline]] friend QuadInts operator|(QuadInts a, QuadInts b) { return QuadInts(a.v | b.v); }
-  [[gnu::always_inline]] friend QuadInts operator^(QuadInts a, QuadInts b) { return QuadInts(a.v ^ b.v); }
-  [[gnu::always_inline]] friend QuadInts operator~(QuadInts a) { return QuadInts(~a.v); }
-  [[gnu::always_inline]] friend QuadInts operator==(QuadInts a, QuadInts b) { return QuadInts(a.v == b.v); }
-  [[gnu::always_inline]] friend QuadInts operator<(QuadInts a, QuadInts b) { return QuadInts(a.v < b.v); }
-  [[gnu::always_inline]] friend QuadInts operator<=(QuadInts a, QuadInts b) { return QuadInts(a.v <= b.v); }
-  [[gnu::always_inline]] friend QuadInts operator>(QuadInts a, QuadInts b) { return QuadInts(a.v > b.v); }
-  [[gnu::always_inline]] friend QuadInts operator>=(QuadInts a, QuadInts b) { return QuadInts(a.v >= b.v); }
-  [[gnu::always_inline]] QuadInts& operator&=(QuadInts b) { return *this = *this & b; }
-  [[gnu::always_inline]] QuadInts& operator|=(QuadInts b) { return *this = *this | b; }
 };
 
 struct Pair {
@@ -110,8 +88,12 @@ struct Quad {
 
 [[gnu::always_inline]] inline void store(float* p, Quad q) { vst1q_f32(p, q.v); }
 
-[[gnu::always_inline]] inline Pair select(PairMask m, Pair a, Pair b) { return Pair(m.v ? a.v : b.v); }
-[[gnu::always_inline]] inline Quad select(QuadInts m, Quad a, Quad b) { return Quad(m.v ? a.v : b.v); }
+[[gnu::always_inline]] inline Pair select(PairMask m, Pair a, Pair b) {
+  return Pair(m.v ? a.v : b.v);
+}
+[[gnu::always_inline]] inline Quad select(QuadInts m, Quad a, Quad b) {
+  return Quad(m.v ? a.v : b.v);
+}
 
 [[gnu::always_inline]] inline Pair fmaOf(Pair a, Pair b, Pair c) {
   return Pair(vfma_f32(c.v, a.v, b.v));
@@ -141,24 +123,18 @@ struct Quad {
 }
 
 // |x|, and 1 with the sign of x (the sign bit chosen from x).
-[[gnu::always_inline]] inline Pair magnitudeOf(Pair x) {
-  return Pair(vabs_f32(x.v));
-}
+[[gnu::always_inline]] inline Pair magnitudeOf(Pair x) { return Pair(vabs_f32(x.v)); }
 [[gnu::always_inline]] inline Pair signedOne(Pair x) {
   return Pair(vbsl_f32(vdup_n_u32(0x80000000u), x.v, vdup_n_f32(1.0f)));
 }
-[[gnu::always_inline]] inline Quad magnitudeOf(Quad x) {
-  return Quad(vabsq_f32(x.v));
-}
+[[gnu::always_inline]] inline Quad magnitudeOf(Quad x) { return Quad(vabsq_f32(x.v)); }
 [[gnu::always_inline]] inline Quad signedOne(Quad x) {
   return Quad(vbslq_f32(vdupq_n_u32(0x80000000u), x.v, vdupq_n_f32(1.0f)));
 }
 
 // x >= limit for lanes that are numbers not below +0 (a phase and its
 // wrap).
-[[gnu::always_inline]] inline QuadInts atLeastNonNegative(Quad x, Quad limit) {
-  return x >= limit;
-}
+[[gnu::always_inline]] inline QuadInts atLeastNonNegative(Quad x, Quad limit) { return x >= limit; }
 
 // Toward zero to integers, and integers to floats (fcvtzs, scvtf).
 [[gnu::always_inline]] inline QuadInts truncatedOf(Quad x) {

@@ -32,10 +32,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "framework/simd/quad_ints.h"
+
 namespace kiv::simd {
 
 namespace isa {
-typedef int32_t Ints4 __attribute__((vector_size(16)));
 
 // Every number mapped to an integer of the same order (-0 and +0 both to
 // 0), for the comparisons; and where a lane is a number (not a NaN), since
@@ -75,36 +76,12 @@ struct PairMask {
   [[gnu::always_inline]] friend PairMask operator~(PairMask a) { return {vmvn_u32(a.v)}; }
 };
 
-// (Integer vectors are the vector unit's on this target: GCC's operators
-// serve.)
-struct QuadInts {
-  isa::Ints4 v;  // a comparison's answer: all ones where true
-  QuadInts() = default;
-  [[gnu::always_inline]] QuadInts(int32_t x) : v(isa::Ints4{x, x, x, x}) {}
-  [[gnu::always_inline]] QuadInts(int32_t a, int32_t b, int32_t c, int32_t d)
-      : v(isa::Ints4{a, b, c, d}) {}
-  [[gnu::always_inline]] explicit QuadInts(isa::Ints4 x) : v(x) {}
-  [[gnu::always_inline]] int32_t operator[](int32_t i) const { return v[i]; }
-  [[gnu::always_inline]] friend QuadInts operator+(QuadInts a, QuadInts b) { return QuadInts(a.v + b.v); }
-  [[gnu::always_inline]] friend QuadInts operator-(QuadInts a, QuadInts b) { return QuadInts(a.v - b.v); }
-  [[gnu::always_inline]] friend QuadInts operator&(QuadInts a, QuadInts b) { return QuadInts(a.v & b.v); }
-  [[gnu::always_inline]] friend QuadInts operator|(QuadInts a, QuadInts b) { return QuadInts(a.v | b.v); }
-  [[gnu::always_inline]] friend QuadInts operator^(QuadInts a, QuadInts b) { return QuadInts(a.v ^ b.v); }
-  [[gnu::always_inline]] friend QuadInts operator~(QuadInts a) { return QuadInts(~a.v); }
-  [[gnu::always_inline]] friend QuadInts operator==(QuadInts a, QuadInts b) { return QuadInts(a.v == b.v); }
-  [[gnu::always_inline]] friend QuadInts operator<(QuadInts a, QuadInts b) { return QuadInts(a.v < b.v); }
-  [[gnu::always_inline]] friend QuadInts operator<=(QuadInts a, QuadInts b) { return QuadInts(a.v <= b.v); }
-  [[gnu::always_inline]] friend QuadInts operator>(QuadInts a, QuadInts b) { return QuadInts(a.v > b.v); }
-  [[gnu::always_inline]] friend QuadInts operator>=(QuadInts a, QuadInts b) { return QuadInts(a.v >= b.v); }
-  [[gnu::always_inline]] QuadInts& operator&=(QuadInts b) { return *this = *this & b; }
-  [[gnu::always_inline]] QuadInts& operator|=(QuadInts b) { return *this = *this | b; }
-};
-
 struct Pair {
   float32x2_t v;
   Pair() = default;
   [[gnu::always_inline]] Pair(float x) : v(vdup_n_f32(x)) {}
-  [[gnu::always_inline]] Pair(float left, float right) : v(vset_lane_f32(right, vdup_n_f32(left), 1)) {}
+  [[gnu::always_inline]] Pair(float left, float right)
+      : v(vset_lane_f32(right, vdup_n_f32(left), 1)) {}
   [[gnu::always_inline]] explicit Pair(float32x2_t x) : v(x) {}
   [[gnu::always_inline]] float operator[](int32_t i) const { return v[i]; }
 
@@ -164,23 +141,24 @@ struct Quad {
     register float32x4_t x asm("q0") = a.v;
     register float32x4_t y asm("q1") = b.v;
     asm("vdiv.f32 s0, s0, s4\n\tvdiv.f32 s1, s1, s5\n\tvdiv.f32 s2, s2, s6\n\tvdiv.f32 s3, s3, s7"
-        : "+w"(x) : "w"(y));
+        : "+w"(x)
+        : "w"(y));
     return Quad(x);
   }
   [[gnu::always_inline]] friend Quad operator/(Quad a, float b) { return a / Quad(b); }
   [[gnu::always_inline]] friend QuadInts operator>=(Quad a, Quad b) {
-    return QuadInts(isa::Ints4(vandq_u32(vcgeq_s32(isa::orderKey(a.v), isa::orderKey(b.v)),
-                                         isa::bothNumbers(a.v, b.v))));
+    return QuadInts(isa::Ints4(
+        vandq_u32(vcgeq_s32(isa::orderKey(a.v), isa::orderKey(b.v)), isa::bothNumbers(a.v, b.v))));
   }
   [[gnu::always_inline]] friend QuadInts operator>(Quad a, Quad b) {
-    return QuadInts(isa::Ints4(vandq_u32(vcgtq_s32(isa::orderKey(a.v), isa::orderKey(b.v)),
-                                         isa::bothNumbers(a.v, b.v))));
+    return QuadInts(isa::Ints4(
+        vandq_u32(vcgtq_s32(isa::orderKey(a.v), isa::orderKey(b.v)), isa::bothNumbers(a.v, b.v))));
   }
   [[gnu::always_inline]] friend QuadInts operator<=(Quad a, Quad b) { return b >= a; }
   [[gnu::always_inline]] friend QuadInts operator<(Quad a, Quad b) { return b > a; }
   [[gnu::always_inline]] friend QuadInts operator==(Quad a, Quad b) {
-    return QuadInts(isa::Ints4(vandq_u32(vceqq_s32(isa::orderKey(a.v), isa::orderKey(b.v)),
-                                         isa::bothNumbers(a.v, b.v))));
+    return QuadInts(isa::Ints4(
+        vandq_u32(vceqq_s32(isa::orderKey(a.v), isa::orderKey(b.v)), isa::bothNumbers(a.v, b.v))));
   }
   [[gnu::always_inline]] friend QuadInts operator!=(Quad a, Quad b) { return ~(a == b); }
 };
@@ -262,7 +240,8 @@ struct Quad {
 // wrap): such floats order as their bits do, so one unsigned comparison of
 // the bits (the general comparison takes five instructions more).
 [[gnu::always_inline]] inline QuadInts atLeastNonNegative(Quad x, Quad limit) {
-  return QuadInts(isa::Ints4(vcgeq_u32(vreinterpretq_u32_f32(x.v), vreinterpretq_u32_f32(limit.v))));
+  return QuadInts(
+      isa::Ints4(vcgeq_u32(vreinterpretq_u32_f32(x.v), vreinterpretq_u32_f32(limit.v))));
 }
 
 // Toward zero to integers, and integers to floats.

@@ -30,12 +30,15 @@ float nextValue() {
       std::memcpy(&f, &bits, sizeof f);
       return f;
     }
-    case 1: return static_cast<float>(static_cast<int32_t>(r >> 20) - 2048);
-    case 2: return r & 256 ? -0.0f : 0.0f;
+    case 1:
+      return static_cast<float>(static_cast<int32_t>(r >> 20) - 2048);
+    case 2:
+      return r & 256 ? -0.0f : 0.0f;
     case 3:  // any bit pattern but a NaN
       std::memcpy(&f, &r, sizeof f);
       return std::isnan(f) ? 1.5f : f;
-    default: return (static_cast<float>(r >> 8) / 16777216.0f - 0.5f) * 64.0f;
+    default:
+      return (static_cast<float>(r >> 8) / 16777216.0f - 0.5f) * 64.0f;
   }
 }
 

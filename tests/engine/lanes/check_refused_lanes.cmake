@@ -16,7 +16,8 @@ set(cases
   "7|a Pair compared with a Quad"
   "8|a comparison's lanes used as one truth value"
   "9|a Quad taken as a float"
-  "10|a Pair stored as a Quad")
+  "10|a Pair stored as a Quad"
+  "11|a Quad added to a Pair in place")
 
 function(compile_case number result output)
   execute_process(

@@ -12,12 +12,19 @@ using namespace echo;
 [[maybe_unused]] void uses(const float* in, float* out) {
   const Pair a = loadPair(in), b = Pair(0.5f, 0.25f);
   const Quad p = loadQuad(in), q = 2.0f;
+  [[maybe_unused]] Pair sum = a;
 #if CASE == 0
   const Pair s = fmaOf(a, b, 0.125f) * 3.0f - a / b;
   const Quad t = select(p > q, floorOf(p), p - 1.0f);
   storePair(out, select(a >= b, minOf(s, a), maxOf(s, b)));
   storeQuad(out, clampOf(t, 0.0f, q) + productOf(p, q));
-  out[0] = s[1] + t[3];
+  Pair u = s;
+  u += a * b;
+  u -= 1.0f;
+  Quad w = t;
+  w *= p;
+  w /= 3.0f;
+  out[0] = s[1] + t[3] + u[0] + w[2];
 #elif CASE == 1
   const Quad r = p + a;
 #elif CASE == 2
@@ -38,6 +45,8 @@ using namespace echo;
   const float r = p;
 #elif CASE == 10
   storeQuad(out, a);
+#elif CASE == 11
+  sum += p;
 #endif
 }
 
