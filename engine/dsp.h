@@ -231,12 +231,12 @@ inline void sineArguments(const float (*phases)[4], float offset, int32_t frames
 
 // The sines (cosine false) or cosines (true) of frames 0 .. frames - 1 of a
 // chunk's arguments, each in [0, kTwoPi], into out: four at a time in lanes
-// where kFourFrameLoops, the rest one by one; either way each has the bits
+// where kFourLaneSines, the rest one by one; either way each has the bits
 // of crmath::sin or crmath::cos.
 template <bool Cosine>
 [[gnu::always_inline]] inline void sinesOf(const float* x, int32_t frames, float* out) {
   int32_t i = 0;
-  for (; kFourFrameLoops && i + 4 <= frames; i += 4) {
+  for (; kFourLaneSines && i + 4 <= frames; i += 4) {
     if constexpr (Cosine) {
       crmath::cos4(x + i, out + i);
     } else {

@@ -319,7 +319,7 @@ template <class M, bool Constant, bool Both>
   if constexpr (Constant && M::kTraits.read == LineRead::kHeads) {
     return readHeadRuns<M, Both>(v, other, channel, cc, table);
   }
-  if constexpr (kFourFrameLoops && controlsReadPosition(M::kTraits)) {
+  if constexpr (kFourFrameReads && controlsReadPosition(M::kTraits)) {
     return readModulated<Both>(v, other, cc, channel, table);
   }
   if constexpr (Both) {

@@ -218,10 +218,14 @@ template <int32_t Lane>
   return x > limit ? a : b;
 }
 
-// Whether the four-frame loops that gather their lanes from scattered
-// memory (the modulated reads) and the four-lane sine pay: here they do.
-// Without them "Tube Echo" 220.4 against 146.6, "Tape Echo" 278.5 against
-// 167.9, "Digital Mod" 201.4 against 131.4; no model fewer.
-inline constexpr bool kFourFrameLoops = true;
+// Whether the four-frame loops of the modulated reads, which gather their
+// lanes from scattered memory, and the four-lane sine (crmath::sin4) pay:
+// here both do. Without either, "Tube Echo" 220.4 against 146.6, "Tape
+// Echo" 278.5 against 167.9, "Digital Mod" 201.4 against 131.4, no model
+// fewer; the sine alone is 8.5 instructions in four lanes against 27.5
+// (tools/count-instructions.sh's table of sines). Either way each lane has
+// the bits of the scalar loop.
+inline constexpr bool kFourFrameReads = true;
+inline constexpr bool kFourLaneSines = true;
 
 }  // namespace kiv::simd

@@ -216,10 +216,14 @@ template <int32_t Lane>
   return r;
 }
 
-// Whether the four-frame loops that gather their lanes from scattered
-// memory (the modulated reads) and the four-lane sine pay: here they do.
-// Without them "Tube Echo" 216.9 against 160.0, "Tape Echo" 274.1 against
-// 185.6, "Digital Mod" 203.1 against 143.6; no model fewer.
-inline constexpr bool kFourFrameLoops = true;
+// Whether the four-frame loops of the modulated reads, which gather their
+// lanes from scattered memory, and the four-lane sine (crmath::sin4) pay:
+// here both do. Without either, "Tube Echo" 216.9 against 160.0, "Tape
+// Echo" 274.1 against 185.6, "Digital Mod" 203.1 against 143.6, no model
+// fewer; the sine alone is 16.0 instructions in two double lanes against
+// 25.7 (tools/count-instructions.sh's table of sines). Either way each lane
+// has the bits of the scalar loop.
+inline constexpr bool kFourFrameReads = true;
+inline constexpr bool kFourLaneSines = true;
 
 }  // namespace kiv::simd

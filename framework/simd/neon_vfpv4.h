@@ -22,7 +22,7 @@
 //
 // The counts here are instructions per stereo frame at blocks of 128
 // (tools/count-instructions.sh under qemu-arm), compiled by GCC 12.2; those
-// of the other choices above kFourFrameLoops were taken with the four-frame
+// of the other choices above kFourFrameReads were taken with the four-frame
 // loops off.
 // [any thread]
 #pragma once
@@ -321,15 +321,17 @@ template <int32_t Lane>
   return x > limit ? a : b;
 }
 
-// Whether the four-frame loops that gather their lanes from scattered
-// memory (the modulated reads) and the four-lane sine pay. Here too, now
-// that every Quad operation is the vector unit's own, although the lanes
-// still move between the vector unit and the core registers for every
-// gather and the four-lane sine is the scalar one four times (no double
-// lanes): without them "Tube Echo" 275.3 against 267.2, "Tape Echo" 325.6
-// against 318.0, "Digital Mod" 241.5 against 228.7; only "Pitch Echo" takes
-// fewer without them, 129.4 against 130.5. The scalar loops do the same
-// operations, so both give the same bits.
-inline constexpr bool kFourFrameLoops = true;
+// Whether the four-frame loops of the modulated reads, which gather their
+// lanes from scattered memory, and the four-lane sine (crmath::sin4) pay.
+// The reads do, now that every Quad operation is the vector unit's own,
+// although the lanes move between the vector unit and the core registers
+// for every gather: without them "Tube Echo" 279.6 against 263.1, "Tape
+// Echo" 325.6 against 307.7, "Digital Mod" 241.1 against 223.1, no model
+// fewer. The four-lane sine does not: it is the scalar one four times (no
+// double lanes), 33.9 instructions a sine against 31.4 (the table of
+// sines); with it "Pitch Echo" 132.8 against 129.0, "Tape Echo" 314.3
+// against 307.7. Either way each lane has the bits of the scalar loop.
+inline constexpr bool kFourFrameReads = true;
+inline constexpr bool kFourLaneSines = false;
 
 }  // namespace kiv::simd
