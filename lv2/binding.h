@@ -22,10 +22,13 @@ using PluginFactory = Plugin* (*)();
 
 // The record lv2_descriptor hands out, followed by what instantiate needs to
 // make an object. The host passes the record's address back to
-// instantiate, which finds the factory beside it.
+// instantiate, which finds the factory beside it. `comment` is the
+// paragraph hosts show for the plug-in in their browsers (the Turtle
+// writer's; the module never reads it).
 struct Binding {
   LV2_Descriptor descriptor;
   PluginFactory make;
+  const char* comment;
 };
 static_assert(offsetof(Binding, descriptor) == 0, "the host's record comes first");
 
@@ -40,10 +43,11 @@ void cleanup(LV2_Handle handle);
 const void* extensionData(const char* uri);
 
 // The binding of one plug-in URI to one factory, made at compile time.
-constexpr Binding bind(const char* uri, PluginFactory make) {
+constexpr Binding bind(const char* uri, PluginFactory make, const char* comment) {
   return Binding{
       {uri, &instantiate, &connectPort, &activate, &run, &deactivate, &cleanup, &extensionData},
-      make};
+      make,
+      comment};
 }
 
 // The binding of this module; defined by the entry point, read by the

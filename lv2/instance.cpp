@@ -58,6 +58,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate,
     instance->outputs.assign(instance->layout.numOutputs, nullptr);
     instance->appliedBits.assign(instance->layout.numControls, kUnappliedBits);
     mapUrids(instance->urids, features);
+    prepareTrails(*instance);
     prepareOnce(plugin);
     return instance.release();
   } catch (...) {
@@ -82,6 +83,10 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     instance->outputs[port - layout.firstOutput] = static_cast<float*>(data);
   } else if (port == layout.eventsPort) {
     instance->events = static_cast<const LV2_Atom_Sequence*>(data);
+  } else if (port == layout.tempoPort) {
+    instance->tempoPort = static_cast<const float*>(data);
+  } else if (port == layout.enabledPort) {
+    instance->trails.port = static_cast<const float*>(data);
   }
 }
 
@@ -101,6 +106,9 @@ void activate(LV2_Handle handle) {
     instance->plugin->prepared = false;
   }
   instance->plugin->resetPending.store(true, std::memory_order_release);
+  // The echo starts from silence: no trails to fade, the first block starts
+  // enabled or bypassed as the port says.
+  instance->trails.snap = true;
 }
 
 // [host thread] Nothing to stop: the next activate restarts the echo.
@@ -112,20 +120,27 @@ void cleanup(LV2_Handle handle) { delete instanceOf(handle); }
 // [any thread] No extension interface is offered.
 const void* extensionData(const char* /*uri*/) { return nullptr; }
 
-// [audio thread] Control values and time positions are taken at the start
-// of every call, a call without frames included; only a call with frames
-// renders (and carries out a pending restart).
+// [audio thread] Control values, time positions, the tempo and the enabled
+// port are taken at the start of every call, a call without frames
+// included; only a call with frames renders (and carries out a pending
+// restart).
 void run(LV2_Handle handle, uint32_t frames) {
   Instance* instance = instanceOf(handle);
   if (instance == nullptr) {
     return;
   }
   readEvents(*instance);
+  applyTempoPort(*instance);
+  const bool trails = trailsEngaged(*instance);
   if (frames == 0 || frames > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
     applyControls(*instance);
     return;
   }
-  runBlock(*instance, static_cast<int32_t>(frames));
+  if (trails) {
+    runTrails(*instance, static_cast<int32_t>(frames));
+  } else {
+    runBlock(*instance, static_cast<int32_t>(frames));
+  }
 }
 
 }  // namespace kiv::lv2

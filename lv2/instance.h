@@ -46,6 +46,25 @@ struct Transport {
   int32_t timeSigDenominator = 4;
 };
 
+// The designated bypass (trails.cpp). The crossfade position counts frames
+// from 0 (bypassed) to fadeFrames (enabled), so both ends are exact.
+struct Trails {
+  const float* port = nullptr;  // the enabled port; null: not connected
+  bool enabled = true;          // the port's last value that was not a NaN
+  bool snap = true;             // the next run starts at the port's value, with no fade
+  uint32_t fadeFrames = 1;
+  uint32_t position = 1;        // == fadeFrames: fully enabled
+  // kTrailsFrames frames each: the input as the host gave it (dry), the
+  // input the engine gets (fed), the engine's output (wet), per channel,
+  // and the crossfade gain of each frame.
+  std::vector<float> scratch;
+  std::vector<float*> dry, fed, wet;
+  float* gains = nullptr;
+  // The host's buffers, kept while the engine renders into the scratch.
+  std::vector<float*> hostInputs, hostOutputs;
+  bool fullyEnabled() const { return enabled && position == fadeFrames; }
+};
+
 struct Instance {
   std::unique_ptr<Plugin> plugin;
   PortLayout layout;
@@ -57,6 +76,8 @@ struct Instance {
   std::vector<float*> inputs;   // handed to process() as they are: null reads as silence
   std::vector<float*> outputs;  // null is not written
   const LV2_Atom_Sequence* events = nullptr;
+  const float* tempoPort = nullptr;  // beats per minute; null: not connected
+  Trails trails;
 
   // The value of each control port last handed to the framework, as bits.
   // It starts as a NaN (which the framework would ignore anyway), so the
@@ -70,6 +91,22 @@ void mapUrids(Urids& urids, const LV2_Feature* const* features);
 // Reads the time positions of the atom port's sequence into the transport.
 // [audio thread]
 void readEvents(Instance& instance);
+
+// --- host_ports.cpp ---
+// The tempo port's value as the block's tempo, until a time position with a
+// tempo has arrived. [audio thread]
+void applyTempoPort(Instance& instance);
+
+// --- trails.cpp ---
+// Sizes the bypass's buffers and crossfade for the instance's rate and
+// ports. [host thread; allocates]
+void prepareTrails(Instance& instance);
+// Reads the enabled port; true when this run needs the bypass's path (a
+// crossfade or the bypass itself), false when it is the plain block.
+// [audio thread]
+bool trailsEngaged(Instance& instance);
+// Renders one block through the bypass's path. [audio thread]
+void runTrails(Instance& instance, int32_t frames);
 
 // --- driver.cpp ---
 // Hands changed control values to the framework, then renders one block of

@@ -10,7 +10,15 @@
 
 namespace {
 kiv::Plugin* makeOrvel9() { return new Orvel9(); }
-constexpr kiv::lv2::Binding kOrvel9 = kiv::lv2::bind("urn:karos77:orvel9", &makeOrvel9);
+constexpr const char* kComment =
+    "A stereo echo with fifteen echo models: tube, tape and multi-head echoes, analog and "
+    "digital delays with and without modulation, a low-resolution delay, dual and ping-pong "
+    "delays, pitch-shifted and reversed echoes, and echoes that duck under the input or swell "
+    "in behind it. The delay time is set in milliseconds or as a note value synced to the "
+    "host's tempo (or to the tempo port, where the host sends no transport). Tweak and Tweez "
+    "shape each model's sound, Repeats sets the feedback and Mix the level of the echoes; "
+    "sixteen factory presets.";
+constexpr kiv::lv2::Binding kOrvel9 = kiv::lv2::bind("urn:karos77:orvel9", &makeOrvel9, kComment);
 }  // namespace
 
 const kiv::lv2::Binding& kiv::lv2::moduleBinding() { return kOrvel9; }

@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string dir = argv[1];
-  const kiv::lv2::BundleText text = kiv::lv2::writeBundle(*plugin, binding.descriptor.URI, argv[2]);
+  const kiv::lv2::BundleText text =
+      kiv::lv2::writeBundle(*plugin, binding.descriptor.URI, argv[2], binding.comment);
   const bool ok = writeFile(dir + "/manifest.ttl", text.manifest) &&
                   writeFile(dir + "/" + text.pluginFile, text.plugin) &&
                   writeFile(dir + "/presets.ttl", text.presets);

@@ -17,6 +17,7 @@ const char kPrefixes[] =
     "@prefix doap:   <http://usefulinc.com/ns/doap#> .\n"
     "@prefix foaf:   <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2:    <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix pg:     <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset:   <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf:    <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
@@ -163,9 +164,21 @@ void appendControlComment(std::string& out, const std::vector<ParamSpec>& params
   out.append(" ;\n");
 }
 
-// "in_l"/"In L" and "in_r"/"In R" for a stereo pair, else numbered from 1.
+// A stereo pair of audio ports is one port group each way. Hosts that wrap
+// a plug-in as one stream in and one stream out need the groups to see a
+// filter at all (GStreamer's lv2 element takes every loose audio port as a
+// stream of its own, and an effect with two input streams is none it can
+// offer), and the designations tell them which channel is which.
+bool isStereo(uint32_t count) { return count == 2; }
+
+std::string groupUri(const std::string& uri, bool output) {
+  return uri + (output ? "#out" : "#in");
+}
+
+// "in_l"/"In L" and "in_r"/"In R" for a stereo pair, in its group, else
+// numbered from 1. `group` is the group's URI (empty: none).
 void appendAudioPort(std::string& out, uint32_t index, bool output, uint32_t channel,
-                     uint32_t count) {
+                     uint32_t count, const std::string& group) {
   std::string symbol = output ? "out_" : "in_";
   std::string name = output ? "Out " : "In ";
   if (count == 2) {
@@ -184,6 +197,64 @@ void appendAudioPort(std::string& out, uint32_t index, bool output, uint32_t cha
   out.append(" ;\n    lv2:name ");
   appendString(out, name);
   out.append(" ;\n");
+  if (!group.empty()) {
+    out.append("    pg:group ");
+    appendIri(out, group);
+    out.append(channel == 0 ? " ;\n    lv2:designation pg:left ;\n"
+                            : " ;\n    lv2:designation pg:right ;\n");
+  }
+}
+
+// The groups the stereo audio ports belong to, as resources of their own
+// after the plug-in.
+void appendPortGroups(std::string& out, const std::string& uri, const PortLayout& layout) {
+  if (isStereo(layout.numInputs)) {
+    out.push_back('\n');
+    appendIri(out, groupUri(uri, false));
+    out.append(
+        "\n  a pg:InputGroup , pg:StereoGroup ;\n  lv2:symbol \"in\" ;\n"
+        "  rdfs:label \"Input\" .\n");
+  }
+  if (isStereo(layout.numOutputs)) {
+    out.push_back('\n');
+    appendIri(out, groupUri(uri, true));
+    out.append(
+        "\n  a pg:OutputGroup , pg:StereoGroup ;\n  lv2:symbol \"out\" ;\n"
+        "  rdfs:label \"Output\" .\n");
+  }
+}
+
+// What a host shows of the plug-in and needs to tell two installed copies
+// apart: its version (in the manifest too, which hosts read before the
+// plug-in's file when they choose among bundles), its description, and its
+// main groups. Written into the plug-in's statement, each line ending " ;".
+void appendVersion(std::string& out, const Plugin& plugin) {
+  const Lv2Version version = lv2VersionOf(plugin);
+  out.append("  lv2:minorVersion ");
+  appendInteger(out, version.minor);
+  out.append(" ;\n  lv2:microVersion ");
+  appendInteger(out, version.micro);
+  out.append(" ;\n");
+}
+
+void appendPluginFacts(std::string& out, const Plugin& plugin, const std::string& uri,
+                       const std::string& comment, const PortLayout& layout) {
+  appendVersion(out, plugin);
+  if (!comment.empty()) {
+    out.append("  rdfs:comment ");
+    appendString(out, comment);
+    out.append(" ;\n");
+  }
+  if (isStereo(layout.numInputs)) {
+    out.append("  pg:mainInput ");
+    appendIri(out, groupUri(uri, false));
+    out.append(" ;\n");
+  }
+  if (isStereo(layout.numOutputs)) {
+    out.append("  pg:mainOutput ");
+    appendIri(out, groupUri(uri, true));
+    out.append(" ;\n");
+  }
 }
 
 // Optional for the host: a host or tool without atom support leaves it
@@ -200,6 +271,43 @@ void appendEventsPort(std::string& out, uint32_t index) {
   out.append(" ;\n    lv2:index ");
   appendInteger(out, index);
   out.append(" ;\n    lv2:symbol \"control\" ;\n    lv2:name \"Control\" ;\n");
+}
+
+// The binding's own control inputs, after the atom port. A host that
+// predates them may leave them unconnected: the tempo is then the fallback
+// one and the plug-in is enabled. The enabled port is the designated bypass
+// that pedalboard hosts and Ardour switch instead of cutting the plug-in
+// out; switched off, the echoes ring out (trails.cpp).
+void appendTempoPort(std::string& out, uint32_t index) {
+  out.append(
+      "    a lv2:InputPort , lv2:ControlPort ;\n"
+      "    lv2:designation time:beatsPerMinute ;\n"
+      "    lv2:portProperty lv2:connectionOptional ;\n"
+      "    lv2:index ");
+  appendInteger(out, index);
+  out.append(" ;\n    lv2:symbol \"bpm\" ;\n    lv2:name \"Tempo\" ;\n    lv2:default ");
+  appendNumber(out, kTempoDefault);
+  out.append(" ;\n    lv2:minimum ");
+  appendNumber(out, kTempoMinimum);
+  out.append(" ;\n    lv2:maximum ");
+  appendNumber(out, kTempoMaximum);
+  out.append(" ;\n    units:unit units:bpm ;\n");
+}
+
+void appendEnabledPort(std::string& out, uint32_t index) {
+  out.append(
+      "    a lv2:InputPort , lv2:ControlPort ;\n"
+      "    lv2:designation lv2:enabled ;\n"
+      "    lv2:portProperty lv2:connectionOptional , lv2:toggled , lv2:integer ;\n"
+      "    lv2:index ");
+  appendInteger(out, index);
+  out.append(" ;\n    lv2:symbol \"enabled\" ;\n    lv2:name \"Enabled\" ;\n    lv2:default ");
+  appendNumber(out, 1.0f);
+  out.append(" ;\n    lv2:minimum ");
+  appendNumber(out, 0.0f);
+  out.append(" ;\n    lv2:maximum ");
+  appendNumber(out, 1.0f);
+  out.append(" ;\n");
 }
 
 std::string slugOf(const std::string& name) {
@@ -239,7 +347,13 @@ std::string presetUri(const Plugin& plugin, const std::string& uri, size_t index
   return text;
 }
 
-BundleText writeBundle(const Plugin& plugin, const std::string& uri, const std::string& binary) {
+Lv2Version lv2VersionOf(const Plugin& plugin) {
+  const uint32_t number = plugin.version > 0 ? static_cast<uint32_t>(plugin.version) : 0;
+  return Lv2Version{number / 100, number % 100};
+}
+
+BundleText writeBundle(const Plugin& plugin, const std::string& uri, const std::string& binary,
+                       const std::string& comment) {
   BundleText text;
   text.pluginFile = moduleStem(binary) + ".ttl";
   const PortLayout layout = portLayout(plugin);
@@ -249,7 +363,9 @@ BundleText writeBundle(const Plugin& plugin, const std::string& uri, const std::
   std::string& manifest = text.manifest;
   manifest.append(kPrefixes);
   appendIri(manifest, uri);
-  manifest.append("\n  a lv2:Plugin ;\n  lv2:binary ");
+  manifest.append("\n  a lv2:Plugin ;\n");
+  appendVersion(manifest, plugin);
+  manifest.append("  lv2:binary ");
   appendIri(manifest, binary);
   manifest.append(" ;\n  rdfs:seeAlso ");
   appendIri(manifest, text.pluginFile);
@@ -271,6 +387,7 @@ BundleText writeBundle(const Plugin& plugin, const std::string& uri, const std::
   out.append(" ;\n  doap:maintainer [ foaf:name ");
   appendString(out, plugin.vendor);
   out.append(" ] ;\n  lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n");
+  appendPluginFacts(out, plugin, uri, comment, layout);
   uint32_t index = 0;
   auto openPort = [&out, &index]() { out.append(index == 0 ? "  lv2:port [\n" : "  ] , [\n"); };
   for (uint32_t k = 0; k < layout.numControls; ++k, ++index) {
@@ -280,15 +397,24 @@ BundleText writeBundle(const Plugin& plugin, const std::string& uri, const std::
   }
   for (uint32_t c = 0; c < layout.numInputs; ++c, ++index) {
     openPort();
-    appendAudioPort(out, index, false, c, layout.numInputs);
+    appendAudioPort(out, index, false, c, layout.numInputs,
+                    isStereo(layout.numInputs) ? groupUri(uri, false) : std::string());
   }
   for (uint32_t c = 0; c < layout.numOutputs; ++c, ++index) {
     openPort();
-    appendAudioPort(out, index, true, c, layout.numOutputs);
+    appendAudioPort(out, index, true, c, layout.numOutputs,
+                    isStereo(layout.numOutputs) ? groupUri(uri, true) : std::string());
   }
   openPort();
   appendEventsPort(out, index);
+  ++index;
+  openPort();
+  appendTempoPort(out, index);
+  ++index;
+  openPort();
+  appendEnabledPort(out, index);
   out.append("  ] .\n");
+  appendPortGroups(out, uri, layout);
 
   // One preset per program, with the value of every control port.
   std::string& presets = text.presets;

@@ -2,7 +2,8 @@
 // instantiated (the only allocating step, with activate), connect_port and
 // run allocate nothing, free nothing, take no lock and write nothing, in
 // blocks with control changes, out-of-range values, time positions, a
-// pending restart, odd sizes, unconnected ports and empty runs.
+// pending restart, odd sizes, unconnected ports and empty runs, with the
+// enabled port switched off and on (the bypass path and its glides).
 //
 // The probe is the reliability tests' one: this binary replaces the C
 // library's allocation, lock and output functions, and the module lilv
@@ -44,6 +45,7 @@ TEST_P(RealTime, RunNeitherAllocatesNorLocks) {
   lilv_instance_activate(instance);
 
   float controls[kNumControls];
+  float enabled = 1.0f;
   for (uint32_t k = 0; k < kNumControls; ++k) controls[k] = Lv2Instance::defaultOf(k);
   controls[kModel] = static_cast<float>(model);
   controls[kTime] = 180.0f;
@@ -81,6 +83,8 @@ TEST_P(RealTime, RunNeitherAllocatesNorLocks) {
     controls[kMix] = step % 11 == 5 ? NAN : 40.0f;
     controls[kOutput] = step % 13 == 6 ? 99.0f : -2.0f;
     controls[kSync] = step % 20 < 10 ? 1.0f : 0.0f;
+    // Off for a while, on again mid-glide, off across a restart.
+    enabled = (step >= 20 && step < 40) || step == 42 || (step >= 60 && step < 80) ? 0.0f : 1.0f;
     const bool inputs = step % 9 != 4;
     const bool outputs = step % 17 != 8;
     const uint32_t frames = sizes[step % (sizeof sizes / sizeof sizes[0])];
@@ -94,6 +98,7 @@ TEST_P(RealTime, RunNeitherAllocatesNorLocks) {
     lilv_instance_connect_port(instance, kOutL, outputs ? out[0].data() : nullptr);
     lilv_instance_connect_port(instance, kOutR, outputs ? out[1].data() : nullptr);
     lilv_instance_connect_port(instance, kEvents, events.data());
+    lilv_instance_connect_port(instance, kEnabled, &enabled);
     lilv_instance_run(instance, frames);
     const probe::Counts c = probe::disarm();
     EXPECT_TRUE(c.clean()) << "step " << step << " (" << frames << " frames): " << describe(c);

@@ -23,7 +23,10 @@ namespace lv2test {
 constexpr const char* kPluginUri = "urn:karos77:orvel9";
 constexpr uint32_t kNumControls = 9;
 constexpr uint32_t kInL = 9, kInR = 10, kOutL = 11, kOutR = 12, kEvents = 13;
-constexpr uint32_t kNumPorts = 14;
+// The binding's own control inputs, after the atom port.
+constexpr uint32_t kBpm = 14, kEnabled = 15;
+constexpr uint32_t kNumPorts = 16;
+constexpr uint32_t kNumHostControls = kNumPorts - kBpm;
 constexpr int32_t kNumModels = 15;
 
 enum Param : uint32_t {
@@ -298,6 +301,9 @@ class Lv2Instance {
   }
   // Whether run() connects the event buffer or leaves the port unconnected.
   void connectEvents(bool connected) { eventsConnected_ = connected; }
+  // What run() connects to one of the ports after the atom port (null, the
+  // start: left unconnected).
+  void connectHostControl(uint32_t port, float* value) { hostControls_[port - kBpm] = value; }
   void restart() {
     lilv_instance_deactivate(instance_);
     lilv_instance_activate(instance_);
@@ -317,6 +323,9 @@ class Lv2Instance {
     lilv_instance_connect_port(instance_, kOutL, outL);
     lilv_instance_connect_port(instance_, kOutR, outR);
     lilv_instance_connect_port(instance_, kEvents, eventsConnected_ ? events_.data() : nullptr);
+    for (uint32_t i = 0; i < kNumHostControls; ++i) {
+      lilv_instance_connect_port(instance_, kBpm + i, hostControls_[i]);
+    }
     lilv_instance_run(instance_, frames);
     clearEvents();
   }
@@ -335,6 +344,7 @@ class Lv2Instance {
   float controls_[kNumControls] = {};
   std::vector<uint64_t> events_;  // 8-byte aligned, as LV2 buffers are
   bool eventsConnected_ = true;
+  float* hostControls_[kNumHostControls] = {};
 };
 
 // The VST 2.4 library through our own host, set with plain values.

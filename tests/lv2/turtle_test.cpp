@@ -137,6 +137,149 @@ TEST(Turtle, PortsAreTheDescriptorsParameters) {
   EXPECT_TRUE(lilv_plugin_has_feature(plugin, Bundle::get().uri(LV2_CORE__hardRTCapable)));
 }
 
+// One value of a plug-in property as lilv reads it (null when it has none or
+// several).
+LilvNode* onlyValue(const LilvPlugin* plugin, const char* property) {
+  LilvNodes* values = lilv_plugin_get_value(plugin, Bundle::get().uri(property));
+  LilvNode* value = nullptr;
+  if (values != nullptr && lilv_nodes_size(values) == 1) {
+    value = lilv_node_duplicate(lilv_nodes_get_first(values));
+  }
+  lilv_nodes_free(values);
+  return value;
+}
+
+// The version is the VST 2.4 version's number read as minor = its
+// thousands and hundreds, micro = its tens and ones; the maintainer is the
+// vendor; the description is one paragraph.
+TEST(Turtle, VersionMaintainerAndDescription) {
+  const LilvPlugin* plugin = Bundle::get().plugin();
+  ASSERT_NE(plugin, nullptr);
+  const nlohmann::json json = descriptor();
+  const int version = json.at("version").get<int>();
+  ASSERT_GT(version, 0);
+  LilvNode* minor = onlyValue(plugin, LV2_CORE__minorVersion);
+  LilvNode* micro = onlyValue(plugin, LV2_CORE__microVersion);
+  ASSERT_TRUE(minor != nullptr && micro != nullptr);
+  ASSERT_TRUE(lilv_node_is_int(minor) && lilv_node_is_int(micro));
+  EXPECT_EQ(lilv_node_as_int(minor), version / 100);
+  EXPECT_EQ(lilv_node_as_int(micro), version % 100);
+  // A released version: minor not 0, both even (LV2 marks odd or zero
+  // numbers as development versions).
+  EXPECT_NE(lilv_node_as_int(minor), 0);
+  EXPECT_EQ(lilv_node_as_int(minor) % 2, 0);
+  EXPECT_EQ(lilv_node_as_int(micro) % 2, 0);
+  lilv_node_free(minor);
+  lilv_node_free(micro);
+
+  LilvNode* maintainer = lilv_plugin_get_author_name(plugin);
+  ASSERT_NE(maintainer, nullptr);
+  EXPECT_EQ(lilv_node_as_string(maintainer), json.at("vendor").get<std::string>());
+  lilv_node_free(maintainer);
+
+  LilvNode* comment = onlyValue(plugin, "http://www.w3.org/2000/01/rdf-schema#comment");
+  ASSERT_NE(comment, nullptr);
+  ASSERT_TRUE(lilv_node_is_string(comment));
+  const std::string text = lilv_node_as_string(comment);
+  lilv_node_free(comment);
+  EXPECT_GT(text.size(), 80u);
+  EXPECT_EQ(text.find('\n'), std::string::npos) << "one paragraph";
+}
+
+// The stereo pairs are the plug-in's main input and output groups, each
+// port in its group with its channel's designation.
+TEST(Turtle, StereoPortGroups) {
+  const LilvPlugin* plugin = Bundle::get().plugin();
+  ASSERT_NE(plugin, nullptr);
+  const char* pg = "http://lv2plug.in/ns/ext/port-groups#";
+  auto uriOf = [pg](const char* name) {
+    return Bundle::get().uri((std::string(pg) + name).c_str());
+  };
+  LilvNode* mainInput = onlyValue(plugin, (std::string(pg) + "mainInput").c_str());
+  LilvNode* mainOutput = onlyValue(plugin, (std::string(pg) + "mainOutput").c_str());
+  ASSERT_TRUE(mainInput != nullptr && mainOutput != nullptr);
+  EXPECT_FALSE(lilv_node_equals(mainInput, mainOutput));
+  LilvWorld* world = Bundle::get().world();
+  const LilvNode* type = Bundle::get().uri("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+  const LilvNode* symbol = Bundle::get().uri(LV2_CORE__symbol);
+  struct Group {
+    const LilvNode* node;
+    const char* kind;
+    const char* symbol;
+  };
+  for (const Group& group :
+       {Group{mainInput, "InputGroup", "in"}, Group{mainOutput, "OutputGroup", "out"}}) {
+    SCOPED_TRACE(group.symbol);
+    EXPECT_TRUE(lilv_world_ask(world, group.node, type, uriOf(group.kind)));
+    EXPECT_TRUE(lilv_world_ask(world, group.node, type, uriOf("StereoGroup")));
+    LilvNode* sym = lilv_world_get(world, group.node, symbol, nullptr);
+    ASSERT_NE(sym, nullptr);
+    EXPECT_STREQ(lilv_node_as_string(sym), group.symbol);
+    lilv_node_free(sym);
+  }
+  const LilvNode* groupOf = uriOf("group");
+  const LilvNode* designation = Bundle::get().uri(LV2_CORE__designation);
+  const uint32_t ports[] = {kInL, kInR, kOutL, kOutR};
+  for (uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const LilvPort* port = lilv_plugin_get_port_by_index(plugin, ports[i]);
+    LilvNodes* groups = lilv_port_get_value(plugin, port, groupOf);
+    ASSERT_EQ(lilv_nodes_size(groups), 1u);
+    EXPECT_TRUE(lilv_node_equals(lilv_nodes_get_first(groups), i < 2 ? mainInput : mainOutput));
+    lilv_nodes_free(groups);
+    LilvNodes* channel = lilv_port_get_value(plugin, port, designation);
+    ASSERT_EQ(lilv_nodes_size(channel), 1u);
+    EXPECT_TRUE(
+        lilv_node_equals(lilv_nodes_get_first(channel), uriOf(i % 2 == 0 ? "left" : "right")));
+    lilv_nodes_free(channel);
+  }
+  lilv_node_free(mainInput);
+  lilv_node_free(mainOutput);
+}
+
+// The binding's own control inputs after the atom port: what a host needs
+// to find them by their designation and to leave them unconnected.
+TEST(Turtle, HostControlPorts) {
+  const LilvPlugin* plugin = Bundle::get().plugin();
+  ASSERT_NE(plugin, nullptr);
+  struct Expected {
+    uint32_t index;
+    const char* symbol;
+    const char* designation;
+    float minimum, maximum, defaultValue;
+    bool toggled;
+    const char* unit;
+  };
+  const Expected ports[] = {
+      {kBpm, "bpm", LV2_TIME__beatsPerMinute, 20.0f, 300.0f, 120.0f, false,
+       "http://lv2plug.in/ns/extensions/units#bpm"},
+      {kEnabled, "enabled", LV2_CORE__enabled, 0.0f, 1.0f, 1.0f, true, ""},
+  };
+  for (const Expected& e : ports) {
+    SCOPED_TRACE(e.symbol);
+    const LilvPort* port = lilv_plugin_get_port_by_index(plugin, e.index);
+    ASSERT_NE(port, nullptr);
+    EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), e.symbol);
+    EXPECT_TRUE(lilv_port_is_a(plugin, port, Bundle::get().uri(LV2_CORE__ControlPort)));
+    EXPECT_TRUE(lilv_port_is_a(plugin, port, Bundle::get().uri(LV2_CORE__InputPort)));
+    EXPECT_EQ(lilv_plugin_get_port_by_designation(plugin, Bundle::get().uri(LV2_CORE__InputPort),
+                                                  Bundle::get().uri(e.designation)),
+              port);
+    EXPECT_TRUE(hasProperty(plugin, port, LV2_CORE__connectionOptional));
+    EXPECT_EQ(hasProperty(plugin, port, LV2_CORE__toggled), e.toggled);
+    LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+    lilv_port_get_range(plugin, port, &def, &min, &max);
+    ASSERT_TRUE(def != nullptr && min != nullptr && max != nullptr);
+    EXPECT_EQ(lilv_node_as_float(def), e.defaultValue);
+    EXPECT_EQ(lilv_node_as_float(min), e.minimum);
+    EXPECT_EQ(lilv_node_as_float(max), e.maximum);
+    lilv_node_free(def);
+    lilv_node_free(min);
+    lilv_node_free(max);
+    EXPECT_EQ(unitOf(plugin, port), e.unit);
+  }
+}
+
 // Every control port says what it does (the host's tooltip); Tweak and
 // Tweez say it for every model, one line each, in the model list's order.
 TEST(Turtle, ControlPortsDescribeThemselves) {

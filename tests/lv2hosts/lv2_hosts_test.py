@@ -11,14 +11,26 @@ Debian's LV2 tools and hosts load the bundle headless:
   - lv2apply (lilv-utils) renders a file through the bundle, twice (set
     controls with sync off, and every default with the fallback tempo), and
     each render must equal orvel9-render on the VST 2.4 plug-in sample for
-    sample;
+    sample; -c bpm 150 puts a synced 1/4 echo at 400 ms, and -c enabled 0
+    returns the input bit for bit;
+  - GStreamer (gst-inspect-1.0, gst-launch-1.0, its lv2 element) lists the
+    plug-in as an audio filter with its properties and presets, and a
+    pipeline from one WAV file to another renders the samples orvel9-render
+    renders, bit for bit, for a plain and a modulated model; with
+    enabled=false it returns its input bit for bit;
+  - ecasound sets every control port by position, the tempo and enabled
+    ports too: enabled 0 returns the input bit for bit, bpm 150 puts a
+    synced 1/4 echo at 400 ms;
   - jalv runs the plug-in as a JACK client on JACK's dummy backend, lists the
     presets, applies one and sets a control from its command line;
   - an Ardour session (ardour7-lua, dummy backend): a stereo track with the
     plug-in, the factory preset "Ping Pong" chosen, four controls set, saved,
     opened again, rendered with ardour7-export; the echoes must fall at the
     delay the preset gives at the session's tempo and the render must equal
-    orvel9-render with the same settings.
+    orvel9-render with the same settings; then switched off mid-render by an
+    automation lane on the enabled port (what Ardour writes when a plug-in
+    with one is deactivated), the echoes ring out and a later click passes
+    dry.
 
 Every host loads the bundle through a copy of it whose module is
 lv2_trace_shim.so (built by run.sh), so each run leaves a log of the calls
@@ -81,8 +93,20 @@ CONTROLS = [
     ("output", "Output", -12, 6, 0, "db", set(), None),
 ]
 SYMBOLS = [c[0] for c in CONTROLS]
+# The binding's own control inputs after the atom port (index 14 on), each
+# with its designation: symbol, name, minimum, maximum, default, unit, the
+# port properties that must be there, the designation.
+HOST_CONTROLS = [
+    ("bpm", "Tempo", 20, 300, 120, "bpm", {"connectionOptional"}, TIME + "beatsPerMinute"),
+    ("enabled", "Enabled", 0, 1, 1, None, {"connectionOptional", "toggled"}, LV2 + "enabled"),
+]
+HOST_SYMBOLS = [c[0] for c in HOST_CONTROLS]
+ENABLED_PORT = 15
+FIRST_HOST_CONTROL = 14
+NUM_PORTS = FIRST_HOST_CONTROL + len(HOST_CONTROLS)
 PROPERTY_URIS = {"integer": LV2 + "integer", "enumeration": LV2 + "enumeration",
-                 "toggled": LV2 + "toggled", "logarithmic": PPROPS + "logarithmic"}
+                 "toggled": LV2 + "toggled", "logarithmic": PPROPS + "logarithmic",
+                 "connectionOptional": LV2 + "connectionOptional"}
 
 # The Ardour scenario of the VST 2.4 host test, in plain control values: the
 # preset "Ping Pong" (1/4 note) at 150 bpm, then repeats 60 %, tweak 80 %,
@@ -91,6 +115,10 @@ PRESET = "Ping Pong"
 LV2_SETTINGS = [(4, 60.0), (5, 80.0), (7, 50.0), (8, -3.0)]
 RENDER_SETTINGS = [text for _, _, text in vst.SETTINGS]
 PLAIN_AFTER = [float(v) for v in vst.PLAIN_AFTER]
+# What Ardour shows in the host ports once it has run the plug-in: it
+# writes the session's tempo into the port designated time:beatsPerMinute
+# before every run (a new insert shows the port's default until then).
+ARDOUR_HOST_VALUES = [float(vst.TEMPO), 1.0]
 
 # The lv2apply renders: controls set with sync off (control symbol, plain
 # value, orvel9-render's --set text), then every default.
@@ -224,7 +252,8 @@ def check_lv2info(report, env, work):
          header.get("Required Features", []) in ([], ["http://lv2plug.in/ns/ext/urid#map"])),
         ("hardRTCapable offered", True, LV2 + "hardRTCapable" in header.get("Optional Features", [])),
         ("latency (none)", ["no"], header.get("Has latency")),
-        ("port count", 14, len(ports)),
+        ("author (the maintainer)", [vst.VENDOR], header.get("Author")),
+        ("port count", NUM_PORTS, len(ports)),
     ]
     for i, (sym, name, lo, hi, default, _, props, points) in enumerate(CONTROLS):
         p = ports[i] if i < len(ports) else {}
@@ -249,6 +278,17 @@ def check_lv2info(report, env, work):
                       set(p.get("Type", []))))
     p = ports[13] if len(ports) > 13 else {}
     facts.append(("port 13 is an atom input", {ATOM + "AtomPort", LV2 + "InputPort"}, set(p.get("Type", []))))
+    for i, (sym, name, lo, hi, default, _, props, _) in enumerate(HOST_CONTROLS, FIRST_HOST_CONTROL):
+        p = ports[i] if i < len(ports) else {}
+        facts += [
+            (f"port {i} symbol", sym, p.get("Symbol")),
+            (f"{sym} name", name, p.get("Name")),
+            (f"{sym} is a control input", {LV2 + "ControlPort", LV2 + "InputPort"}, set(p.get("Type", []))),
+            (f"{sym} range", (float(lo), float(hi)),
+             (float(p.get("Minimum", "nan")), float(p.get("Maximum", "nan")))),
+            (f"{sym} default", float(default), float(p.get("Default", "nan"))),
+            (f"{sym} properties", True, {PROPERTY_URIS[x] for x in props} <= set(p.get("Properties", []))),
+        ]
     bad = compare_facts(facts)
     report.check("lv2info: plug-in, ports, ranges, defaults, properties, scale points as designed",
                  not bad, bad)
@@ -272,10 +312,13 @@ def check_lv2info(report, env, work):
         if sym:
             by_symbol[sym] = port
     facts = []
-    for sym, _, _, _, _, unit, _, _ in CONTROLS:
+    for sym, _, _, _, _, unit, _, _ in CONTROLS + HOST_CONTROLS:
         node = by_symbol.get(sym)
         got = g.objects(node, UNITS + "unit") if node else None
         facts.append((f"{sym} unit", [UNITS + unit] if unit else [], got))
+    for sym, _, _, _, _, _, _, designation in HOST_CONTROLS:
+        node = by_symbol.get(sym)
+        facts.append((f"{sym} designation", [designation], g.objects(node, LV2 + "designation") if node else None))
     atom = [by_symbol[s] for s in by_symbol if g.one(by_symbol[s], LV2 + "index") == "13"]
     node = atom[0] if atom else None
     props = g.objects(node, LV2 + "portProperty") if node else []
@@ -285,9 +328,18 @@ def check_lv2info(report, env, work):
         ("atom port is connectionOptional", True, LV2 + "connectionOptional" in props),
         ("atom port declares rsz:minimumSize", True, node is not None and len(g.objects(node, RSZ + "minimumSize")) == 1),
     ]
+    # The version of the VST 2.4 plug-in, 1000, is LV2 version 10.0; the
+    # description is one paragraph.
+    comment = g.objects(URI, "http://www.w3.org/2000/01/rdf-schema#comment")
+    facts += [
+        ("lv2:minorVersion", [str(vst.VERSION // 100)], g.objects(URI, LV2 + "minorVersion")),
+        ("lv2:microVersion", [str(vst.VERSION % 100)], g.objects(URI, LV2 + "microVersion")),
+        ("one rdfs:comment of one paragraph", True,
+         len(comment) == 1 and len(comment[0]) > 80 and "\n" not in comment[0]),
+    ]
     bad = compare_facts(facts)
-    report.check("lv2info -p: units (ms, %, dB) and the atom port (time:Position, optional, minimum size)",
-                 not bad, bad)
+    report.check("lv2info -p: units (ms, %, dB, bpm), the atom port (time:Position, optional, minimum "
+                 "size), the host ports' designations, version 10.0 and the description", not bad, bad)
     return ports
 
 
@@ -372,7 +424,7 @@ def test_signal(frames, seed):
 
 def block_sizes(rows):
     sizes = {}
-    for r in rows:
+    for i, r in enumerate(rows):
         m = re.match(r"#\d+ frames=(\d+)", r[5])
         if r[4] == "run" and m:
             sizes[int(m.group(1))] = sizes.get(int(m.group(1)), 0) + 1
@@ -436,6 +488,202 @@ def check_lv2apply(report, env, render, vst_plugin, work):
                      len(a) == 2 and len(b) == 2 and len(a[0]) == APPLY_FRAMES and a == b,
                      f"{len(a)} channels of {len(a[0]) if a else 0} frames, {diffs} samples differ",
                      f"{APPLY_FRAMES} frames in runs of {sorted(sizes)} frames")
+
+
+def first_echo(channel, after):
+    """The first frame from `after` on whose sample is above -80 dBFS."""
+    for i in range(after, len(channel)):
+        if abs(channel[i]) > 1e-4:
+            return i
+    return None
+
+
+def check_lv2apply_tempo(report, env, work):
+    """A click through a synced 1/4 of "Digital": the echo lands one beat
+    later, at the tempo port's value (lv2apply sends no time positions)."""
+    click = [0.0] * APPLY_FRAMES
+    click[0] = 0.5
+    signal_in = os.path.join(work, "apply-click.wav")
+    write_wav(signal_in, [click, click])
+    base = ["-c", "model", "7", "-c", "sync", "1", "-c", "div", "10", "-c", "repeats", "0",
+            "-c", "mix", "50"]
+    for bpm, expected in [(None, vst.RATE * 60 // 120), ("150", vst.RATE * 60 // 150)]:
+        what = f"bpm {bpm}" if bpm else "bpm not set (120)"
+        out = os.path.join(work, f"apply-click-{bpm or 'default'}.wav")
+        cmd = ["lv2apply", "-i", signal_in, "-o", out] + base + (["-c", "bpm", bpm] if bpm else [])
+        rc, text, err = run(cmd + [URI], env=env, timeout=60)
+        if not report.check(f"lv2apply renders a click ({what})", rc == 0 and os.path.exists(out),
+                            f"exit {rc}{tail(text + err)}"):
+            continue
+        _, ch = read_wav(out)
+        # The dry click is over within a few frames; the echo is the next sound.
+        got = [first_echo(c, 100) for c in ch]
+        report.check(f"lv2apply -c bpm: a 1/4 echo {expected / vst.RATE * 1000:.0f} ms after the "
+                     f"click ({what})", got == [expected, expected],
+                     f"echo at frames {got}, expected {expected}",
+                     f"{expected} frames = {expected / vst.RATE * 1000:.0f} ms")
+
+
+def check_lv2apply_bypassed(report, env, work):
+    """lv2apply -c enabled 0: the plug-in starts bypassed (an echo that
+    starts from silence has nothing to ring out), so the file comes back
+    as it went in, bit for bit, whatever the controls."""
+    signal_in = os.path.join(work, "apply-in.wav")
+    out = os.path.join(work, "apply-bypassed.wav")
+    cmd = ["lv2apply", "-i", signal_in, "-o", out, "-c", "enabled", "0", "-c", "mix", "100",
+           "-c", "repeats", "90", URI]
+    rc, text, err = run(cmd, env=env, timeout=120)
+    if not report.check("lv2apply renders with enabled 0", rc == 0 and os.path.exists(out),
+                        f"exit {rc}{tail(text + err)}"):
+        return
+    _, a = read_wav(out)
+    _, b = read_wav(signal_in)
+    diffs = sum(1 for c in range(min(len(a), len(b))) for x, y in zip(a[c], b[c]) if x != y)
+    report.check("lv2apply -c enabled 0: the output is the input bit for bit", len(a) == 2 and a == b,
+                 f"{len(a)} channels, {diffs} samples differ")
+
+
+# ---------------------------------------------------------------- GStreamer
+
+GST_ELEMENT = URI.replace(":", "-")  # the lv2 element names a plug-in after its URI
+# Two renders through a gst-launch-1.0 pipeline, every property set (the
+# element's own defaults differ from the ports' for toggles: it starts
+# "sync" off): a plain model synced to the fallback tempo, and a modulated
+# one with sync off.
+GST_CASES = [
+    ("Digital, synced to the fallback tempo",
+     ["model=Digital", "sync=On", "div=1/4", "repeats=50", "tweak=30", "tweez=60", "mix=40",
+      "output=-2"]),
+    ("Digital Mod, sync off", [text for _, _, text in APPLY_SETTINGS]),
+]
+
+
+# The host ports as a pipeline sets them: the fallback tempo.
+GST_HOST_CONTROLS = [("bpm", "120"), ("enabled", "true")]
+
+
+def gst_properties(text):
+    """The element's own properties in gst-inspect-1.0's report, and its
+    presets."""
+    props, presets, section = [], [], None
+    for line in text.splitlines():
+        if not line.strip():
+            continue
+        if not line.startswith(" "):
+            section = line.strip().rstrip(":")
+            continue
+        if section == "Element Properties":
+            m = re.match(r"^  (\w+)\s+:", line)
+            if m:
+                props.append(m.group(1))
+        elif section == "Presets":
+            m = re.match(r'^\s+"(.*)"$', line)
+            if m:
+                presets.append(m.group(1))
+    # name and parent (GstObject) and qos (GstBaseTransform) are GStreamer's own
+    return [p for p in props if p not in ("name", "parent", "qos")], presets
+
+
+def gst_value(sym, plain):
+    if sym == "sync":
+        return "true" if plain >= 0.5 else "false"
+    if sym in ("model", "div"):
+        return str(int(round(plain)))
+    return f"{plain:.9g}"
+
+
+def check_gstreamer(report, env, render, vst_plugin, work):
+    env = dict(env, GST_REGISTRY_1_0=os.path.join(work, "gst-registry.bin"))
+    rc, out, err = run(["gst-inspect-1.0", GST_ELEMENT], env=env, timeout=120)
+    props, presets = gst_properties(out)
+    report.check("gst-inspect-1.0: lists the plug-in as an audio filter with one property per "
+                 "control port and the 16 presets",
+                 rc == 0 and "GstAudioFilter" in out and sorted(props) == sorted(SYMBOLS + HOST_SYMBOLS)
+                 and sorted(presets) == sorted(vst.PROGRAM_NAMES),
+                 f"exit {rc}; properties {props}; presets {presets}{tail(err)}",
+                 f"{len(props)} properties, {len(presets)} presets")
+    if rc != 0:
+        return
+    signal_in = os.path.join(work, "gst-in.wav")
+    write_wav(signal_in, [test_signal(APPLY_FRAMES, 3), test_signal(APPLY_FRAMES, 4)])
+    for n, (what, texts) in enumerate(GST_CASES):
+        held, state = vst_plain_values(render, vst_plugin, texts, signal_in, work)
+        title = f"gstreamer: {what}"
+        vst.mark_trace(env, title)
+        out_gst = os.path.join(work, f"gst-{n}.wav")
+        element = ([GST_ELEMENT] + [f"{sym}={gst_value(sym, held[sym])}" for sym in SYMBOLS]
+                   + [f"{sym}={value}" for sym, value in GST_HOST_CONTROLS])
+        cmd = (["gst-launch-1.0", "-q", "filesrc", f"location={signal_in}", "!", "wavparse", "!",
+                "audioconvert", "!"] + element
+               + ["!", "audioconvert", "!", "audio/x-raw,format=F32LE", "!", "wavenc", "!",
+                  "filesink", f"location={out_gst}"])
+        rc, out, err = run(cmd, env=env, timeout=120)
+        if not report.check(f"gst-launch-1.0 renders ({what})", rc == 0 and os.path.exists(out_gst),
+                            f"exit {rc}{tail(out + err)}"):
+            continue
+        sizes = block_sizes(vst.trace_rows(env["HOSTTRACE_LOG"], title))
+        block = max(sizes, key=sizes.get) if sizes else 1
+        reference = os.path.join(work, f"gst-{n}-vst.wav")
+        rc, out, err = run([render, "--plugin", vst_plugin, "--block", str(block), "--tail", "0",
+                            "--state-in", state, signal_in, reference], timeout=120)
+        if not report.check(f"orvel9-render: same settings ({what})", rc == 0,
+                            f"exit {rc}{tail(out + err)}"):
+            continue
+        _, a = read_wav(out_gst)
+        _, b = read_wav(reference)
+        diffs = sum(1 for c in range(min(len(a), len(b))) for x, y in zip(a[c], b[c]) if x != y)
+        report.check(f"GStreamer render equals orvel9-render on the VST 2.4 plug-in bit for bit ({what})",
+                     len(a) == 2 and len(b) == 2 and len(a[0]) == APPLY_FRAMES and a == b,
+                     f"{len(a)} channels of {len(a[0]) if a else 0} frames, {diffs} samples differ",
+                     f"{APPLY_FRAMES} frames in runs of {sorted(sizes)} frames")
+
+    # The property enabled=false: the element passes its input through, bit
+    # for bit (GStreamer 1.22 starts every toggled port off, this one too, so
+    # a pipeline sets enabled=true to hear the echo).
+    out_gst = os.path.join(work, "gst-bypassed.wav")
+    cmd = ["gst-launch-1.0", "-q", "filesrc", f"location={signal_in}", "!", "wavparse", "!",
+           "audioconvert", "!", GST_ELEMENT, "enabled=false", "model=7", "mix=100", "repeats=90",
+           "!", "audioconvert", "!", "audio/x-raw,format=F32LE", "!", "wavenc", "!", "filesink",
+           f"location={out_gst}"]
+    rc, out, err = run(cmd, env=env, timeout=120)
+    a = read_wav(out_gst)[1] if rc == 0 and os.path.exists(out_gst) else []
+    b = read_wav(signal_in)[1]
+    report.check("gst-launch-1.0 with enabled=false: the output is the input bit for bit",
+                 len(a) == 2 and a == b, f"exit {rc}, {len(a)} channels{tail(out + err)}")
+
+
+# ---------------------------------------------------------------- ecasound
+
+def check_ecasound(report, env, work):
+    """ecasound (no atom support) sets every control input by position in
+    its -elv2 option, the tempo and enabled ports last: enabled 0 returns
+    the file bit for bit, and bpm 150 puts a synced 1/4 echo at 400 ms."""
+    signal_in = os.path.join(work, "apply-in.wav")
+    click_in = os.path.join(work, "apply-click.wav")
+    # model, sync, div, time, repeats, tweak, tweez, mix, output, bpm, enabled
+    cases = [("enabled 0", signal_in, [8, 0, 7, 250, 60, 70, 30, 100, -3, 120, 0]),
+             ("bpm 150", click_in, [7, 1, 10, 380, 0, 50, 50, 50, 0, 150, 1])]
+    got = {}
+    for what, signal, values in cases:
+        out = os.path.join(work, f"eca-{what.replace(' ', '-')}.wav")
+        option = "-elv2:" + URI + "," + ",".join(f"{v:g}" for v in values)
+        title = f"ecasound: {what}"
+        vst.mark_trace(env, title)
+        rc, text, err = run(["ecasound", "-q", "-f:f32_le,2,48000", "-i", signal, "-o", out, option],
+                            env=env, timeout=120)
+        if report.check(f"ecasound renders ({what})", rc == 0 and os.path.exists(out),
+                        f"exit {rc}{tail(text + err)}"):
+            got[what] = read_wav(out)[1]
+    if "enabled 0" in got:
+        a, b = got["enabled 0"], read_wav(signal_in)[1]
+        diffs = sum(1 for c in range(min(len(a), len(b))) for x, y in zip(a[c], b[c]) if x != y)
+        report.check("ecasound: enabled 0 returns the input bit for bit", len(a) == 2 and a == b,
+                     f"{len(a)} channels, {diffs} samples differ")
+    if "bpm 150" in got:
+        expected = vst.RATE * 60 // 150
+        echoes = [first_echo(c, 100) for c in got["bpm 150"]]
+        report.check("ecasound: bpm 150 puts a 1/4 echo 400 ms after the click",
+                     echoes == [expected, expected], f"echo at frames {echoes}, expected {expected}")
 
 
 # ---------------------------------------------------------------- jalv
@@ -556,16 +804,17 @@ def check_ardour(report, env, render, vst_plugin, work):
         return
     plugin = vst.lines_with("plugin ", out)
     report.check("ardour: inserted plug-in shows name, maker, control count",
-                 plugin == [f"{NAME}|{vst.VENDOR}|9"], f"got {plugin}")
+                 plugin == [f"{NAME}|{vst.VENDOR}|{9 + len(HOST_CONTROLS)}"], f"got {plugin}")
     presets = [p.split("|", 1)[1] for p in vst.lines_with("preset ", out)]
     report.check("ardour: preset list is the 16 factory programs",
                  sorted(presets) == sorted(vst.PROGRAM_NAMES), f"got {presets}")
     params = [p.split("|") for p in vst.lines_with("param ", out)]
     labels = [p[1] for p in params]
     values = [float(p[2]) for p in params]
-    report.check("ardour: control labels", labels == vst.PARAM_NAMES, f"got {labels}")
+    report.check("ardour: control labels", labels == vst.PARAM_NAMES + [c[1] for c in HOST_CONTROLS],
+                 f"got {labels}")
     report.check("ardour: preset plus the four controls give the expected values",
-                 values == PLAIN_AFTER, f"got {values}, expected {PLAIN_AFTER}")
+                 values[:9] == PLAIN_AFTER, f"got {values}, expected {PLAIN_AFTER}")
     session_file = os.path.join(session_dir, name + ".ardour")
     proc, node, saved = lv2_ports_in_session(session_file)
     report.check("ardour: session file keeps every port value and the preset",
@@ -589,8 +838,9 @@ def check_ardour(report, env, render, vst_plugin, work):
     if report.check("ardour: saved session opens again", rc == 0 and "closed" in out.splitlines(),
                     f"exit {rc}{tail(out + err)}"):
         back = [float(p.split("|")[2]) for p in vst.lines_with("param ", out)]
-        report.check("ardour: every control value came back from the session", back == PLAIN_AFTER,
-                     f"saved {PLAIN_AFTER}, loaded {back}")
+        report.check("ardour: every control value came back from the session, and the session "
+                     "tempo is in the tempo port", back == PLAIN_AFTER + ARDOUR_HOST_VALUES,
+                     f"expected {PLAIN_AFTER + ARDOUR_HOST_VALUES}, loaded {back}")
 
     exported = os.path.join(work, "ardour-lv2-export.wav")
     title = "ardour7-export: load session, render"
@@ -601,9 +851,11 @@ def check_ardour(report, env, render, vst_plugin, work):
                         f"exit {rc}{tail(out + err)}"):
         return
     rows = vst.trace_rows(env["HOSTTRACE_LOG"], title)
-    held = last_controls([r for r in rows if r[4] == "run"][:1], list(range(9)))
-    report.check("ardour: the reloaded plug-in runs its first block with every saved value",
-                 held == PLAIN_AFTER, f"saved {PLAIN_AFTER}, first run saw {held}")
+    held = last_controls([r for r in rows if r[4] == "run"][:1],
+                         list(range(9)) + list(range(FIRST_HOST_CONTROL, NUM_PORTS)))
+    report.check("ardour: the reloaded plug-in runs its first block with every saved value and "
+                 "the session tempo in the tempo port", held == PLAIN_AFTER + ARDOUR_HOST_VALUES,
+                 f"expected {PLAIN_AFTER + ARDOUR_HOST_VALUES}, first run saw {held}")
     bpm = sorted({m for r in rows if r[4] == "run.atoms" for m in re.findall(r"bpm=([-0-9.e+]+)", r[5])})
     report.check("ardour: sends the session tempo as time:Position", bpm == [f"{vst.TEMPO:g}"],
                  f"bpm values sent: {bpm}")
@@ -643,6 +895,94 @@ def check_ardour(report, env, render, vst_plugin, work):
     report.check(f"ardour: LV2 render equals orvel9-render on the VST 2.4 plug-in within {vst.TOLERANCE:g}",
                  end > vst.STIMULUS_FRAMES // 2 and all(w <= vst.TOLERANCE for w, _ in worst),
                  measured, measured)
+    check_ardour_trails(report, env, session_dir, name, audio_dir, ardour)
+
+
+def enabled_runs(rows):
+    """[transport frame, frames, enabled port value, row] of every run while
+    the transport rolls, from the run lines and the time:Position each
+    carries; a port value holds until a run line shows another."""
+    runs, value = [], None
+    for i, r in enumerate(rows):
+        m = re.match(r"#\d+ frames=(\d+)", r[5])
+        if r[4] == "run" and m:
+            changed = re.search(r" controls .*\b15=([-0-9.e+naif]+)", r[5])
+            value = float(changed.group(1)) if changed else value
+            runs.append([None, int(m.group(1)), value, i])
+        position = re.search(r"Position frame=(-?\d+) speed=1\b", r[5])
+        if r[4] == "run.atoms" and position and runs:
+            runs[-1][0] = int(position.group(1))
+    return [r for r in runs if r[0] is not None]
+
+
+def check_ardour_trails(report, env, session_dir, name, audio_dir, plain):
+    """The session again, switched off half a beat after the click, before
+    the first echo, by an automation lane on the port designated lv2:enabled
+    (what Ardour writes when the user deactivates a plug-in that has one),
+    and a second click half a beat after the second echo: the echoes of the
+    first click ring out as in the render without the switch, and the
+    second click passes at unity gain with no echo of its own."""
+    switch = vst.CLICK_AT + vst.DELAY_SAMPLES // 2
+    second = vst.CLICK_AT + 5 * vst.DELAY_SAMPLES // 2
+    left, right = vst.stimulus()
+    left[second], right[second] = vst.CLICK_LEFT, vst.CLICK_RIGHT
+    write_wav(os.path.join(audio_dir, "stimulus%L.wav"), [left])
+    write_wav(os.path.join(audio_dir, "stimulus%R.wav"), [right])
+    rc, out, err = vst.ardour_lua(os.path.join(HERE, "ardour_bypass_lv2_session.lua"),
+                                  [session_dir, name, URI, str(ENABLED_PORT), str(switch)], env)
+    if not report.check("ardour: automation lane on the enabled port saved",
+                        rc == 0 and "saved" in out.splitlines() and vst.lines_with("lane ", out) == ["2"],
+                        f"exit {rc}{tail(out + err)}"):
+        return
+    report.check("ardour: deactivating the insert (enable false) writes 0 into the enabled port and "
+                 "keeps the plug-in active; enable true writes 1",
+                 vst.lines_with("enable ", out) == ["1|0|1|true"], f"got {vst.lines_with('enable ', out)}")
+
+    exported = os.path.join(session_dir, "..", "ardour-lv2-trails.wav")
+    title = "ardour7-export: render with the plug-in switched off mid-render"
+    vst.mark_trace(env, title)
+    rc, out, err = run(["ardour7-export", "-b", "float", "-s", str(vst.RATE), "-o", exported,
+                        session_dir, name], env=env, timeout=120)
+    if not report.check("ardour: export renders the session with the switch", rc == 0 and os.path.exists(exported),
+                        f"exit {rc}{tail(out + err)}"):
+        return
+    rows = vst.trace_rows(env["HOSTTRACE_LOG"], title)
+    runs = enabled_runs(rows)
+    names = [r[4] for r in rows]
+    first_off = next(((at, n) for at, n, v, _ in runs if v == 0.0), None)
+    runs_at_switch = [n for at, n, v, _ in runs if at < switch <= at + n]
+    on_before = all(v == 1.0 for at, n, v, _ in runs if first_off and at < first_off[0])
+    off_after = all(v == 0.0 for at, n, v, _ in runs if first_off and at >= first_off[0])
+    # (Ardour deactivates and activates the plug-in again once the export
+    # has ended, as it locates back to the start.)
+    rolling = range(runs[0][3], runs[-1][3]) if runs else range(0)
+    stays_active = runs and not any(names[i] == "deactivate" for i in rolling)
+    report.check("ardour: the enabled port is 1 up to the switch and 0 from the run that starts at it, "
+                 "the plug-in stays active",
+                 first_off is not None and first_off[0] == switch and on_before and off_after
+                 and stays_active,
+                 f"first run with 0: {first_off}, expected at frame {switch}; calls {sorted(set(names))}",
+                 f"Ardour ends a run at the switch: runs of {runs_at_switch} frames up to frame {switch}, "
+                 f"then {first_off[1] if first_off else '?'} frames with the port at 0")
+    rate, trails = read_wav(exported)
+    if not report.check("ardour: export with the switch is stereo at the session rate",
+                        rate == vst.RATE and len(trails) == 2, f"rate {rate}, {len(trails)} channels"):
+        return
+    # The plain render plus the second click, dry at unity: the echoes of
+    # the first click ring out after the switch at the level they had, and
+    # nothing of the second click enters the lines.
+    want = [list(plain[c]) for c in range(2)]
+    want[0][second] += vst.CLICK_LEFT
+    want[1][second] += vst.CLICK_RIGHT
+    end = min(len(want[0]), len(trails[0]))
+    worst = [vst.max_diff(trails[c], want[c], 0, end) for c in range(2)]
+    delay = vst.DELAY_SAMPLES
+    echo = max(abs(x) for x in trails[1][switch:second])
+    report.check("ardour: switched off mid-render, the echoes ring out (the render without the switch, "
+                 f"within {vst.TOLERANCE:g}) and a click while off passes dry with no echo",
+                 end == len(plain[0]) and all(w <= vst.TOLERANCE for w, _ in worst),
+                 f"differs by up to {worst} (value, frame)",
+                 f"second echo (right, after the switch) peaks at {echo:.4g}")
 
 
 # ---------------------------------------------------------------- call traces
@@ -700,7 +1040,7 @@ def main():
         # The hosts see the traced copy and the system's LV2 vocabularies, not
         # a bundle installed elsewhere; each sees its own home.
         os.environ.update(HOME=home, LV2_PATH=f"{lv2_dir}:/usr/lib/lv2", HOSTTRACE_PLUGIN=module,
-                          HOSTTRACE_LOG=trace, HOSTTRACE_CONTROL_PORTS=",".join(map(str, range(9))),
+                          HOSTTRACE_LOG=trace, HOSTTRACE_CONTROL_PORTS=",".join(map(str, list(range(9)) + list(range(FIRST_HOST_CONTROL, NUM_PORTS)))),
                           HOSTTRACE_AUDIO_PORTS="9,10,11,12", HOSTTRACE_ATOM_PORT="13")
         env = dict(os.environ)
 
@@ -709,6 +1049,10 @@ def main():
         programs = vst_programs(render, vst_plugin)
         preset_uris = check_presets(report, bundle, programs)
         check_lv2apply(report, env, render, vst_plugin, work)
+        check_lv2apply_tempo(report, env, work)
+        check_lv2apply_bypassed(report, env, work)
+        check_gstreamer(report, env, render, vst_plugin, work)
+        check_ecasound(report, env, work)
         check_jalv(report, env, work, preset_uris, programs)
         check_ardour(report, env, render, vst_plugin, work)
     except Exception as e:  # a broken step is a failed check, never a silent stop

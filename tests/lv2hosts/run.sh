@@ -29,7 +29,8 @@ render="$build/orvel9-render"
 [ -f "$vst" ] || give_up "no VST 2.4 plug-in at $vst"
 [ -x "$render" ] || give_up "no orvel9-render at $render"
 
-packages=(lv2-dev sordi lilv-utils jalv jackd2 ardour)
+packages=(lv2-dev sordi lilv-utils jalv jackd2 ardour
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad ecasound)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -9,7 +9,8 @@
 namespace {
 kiv::Plugin* makeThrowingDriver() { return new probe::ThrowingDriver(probe::kNone); }
 constexpr kiv::lv2::Binding kThrowingDriver =
-    kiv::lv2::bind("urn:karos77:test:throwing-driver", &makeThrowingDriver);
+    kiv::lv2::bind("urn:karos77:test:throwing-driver", &makeThrowingDriver,
+                   "A test effect that throws where it is armed to.");
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const LV2_Descriptor* lv2_descriptor(
