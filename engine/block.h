@@ -1,9 +1,11 @@
-// The block machinery's shared vocabulary: a voice's hot state in locals
-// (VoiceLocal and friends, copied out of its EchoVoice for one block and
-// copied back after it, so nothing aliases the delay memory), one chunk's
-// controls (ChunkControls), what a read stage hands on (Feed) and the read
-// of a line with its read-ahead rule (readAt). The models' headers and the
-// passes are written in these terms.
+// The block machinery's shared vocabulary, and with model.h all a model's
+// header needs: a voice's hot state in locals (VoiceLocal and friends, which
+// marshal.h copies out of the effect's EchoVoice for one block and back
+// after it, so nothing aliases the delay memory), one chunk's controls
+// (ChunkControls), what a read stage hands on (Feed) and the read of a line
+// with its read-ahead rule (readAt). The models' headers and the passes are
+// written in these terms; none of it knows the effect or the framework's
+// plug-in.
 // [audio thread]
 #pragma once
 
@@ -12,7 +14,6 @@
 
 #include "engine/dsp.h"
 #include "engine/model.h"
-#include "engine/orvel9.h"
 
 namespace echo {
 
@@ -58,60 +59,6 @@ struct ReverseLocal {
   int32_t playLength;
 };
 
-inline VoiceLocal localize(EchoVoice& v) {
-  VoiceLocal l;
-  l.line = v.delayLine.data();
-  l.mask = v.delayMask;
-  l.maxDelaySamples = v.maxDelay;
-  l.writePos = v.writePos;
-  l.maxReadPosition = static_cast<float>(v.maxDelay);
-  l.toneCoef = v.toneCoef;
-  l.toneState = v.toneState;
-  l.lowCutCoef = v.lowCutCoef;
-  l.lowCutState = v.lowCutState;
-  l.loResHeld = v.loResHeld;
-  l.loResCounter = v.loResCounter;
-  l.pitchLine = v.pitchLine.data();
-  l.pitchMask = v.pitchMask;
-  l.maxPitchTap = static_cast<float>(v.pitchMax);
-  l.pitchWritePos = v.pitchWritePos;
-  return l;
-}
-
-inline VoiceMotion localizeMotion(const EchoVoice& v) {
-  return VoiceMotion{v.modPhase, v.noiseLevel, v.noiseSeed, v.pitchPhase};
-}
-
-inline ReverseLocal localizeReverse(EchoVoice& v) {
-  ReverseLocal r;
-  r.buffer[0] = v.reverseBuffers[0].data();
-  r.buffer[1] = v.reverseBuffers[1].data();
-  r.length = static_cast<int32_t>(v.reverseBuffers[0].size());
-  r.active = v.reverseActive;
-  r.writePos = v.reverseWritePos;
-  r.segment = v.reverseSegment;
-  r.playLength = v.reversePlayLength;
-  return r;
-}
-
-inline void copyBack(const VoiceLocal& l, const VoiceMotion& m, const ReverseLocal& r,
-                     EchoVoice& v) {
-  v.writePos = l.writePos;
-  v.toneState = l.toneState;
-  v.lowCutState = l.lowCutState;
-  v.loResHeld = l.loResHeld;
-  v.loResCounter = l.loResCounter;
-  v.pitchWritePos = l.pitchWritePos;
-  v.modPhase = m.modPhase;
-  v.noiseLevel = m.noiseLevel;
-  v.noiseSeed = m.noiseSeed;
-  v.pitchPhase = m.pitchPhase;
-  v.reverseActive = r.active;
-  v.reverseWritePos = r.writePos;
-  v.reverseSegment = r.segment;
-  v.reversePlayLength = r.playLength;
-}
-
 [[gnu::always_inline]] inline float bandFilter(VoiceLocal& v, float x) {
   return bandFilter(v.lowCutState, v.toneState, v.lowCutCoef, v.toneCoef, x);
 }
@@ -141,12 +88,6 @@ struct PairState {
   left.loResCounter = s.loResCounter[0], right.loResCounter = s.loResCounter[1];
 }
 
-// Phase offset of a channel: the right channel's modulation leads by a
-// quarter cycle.
-[[gnu::always_inline]] inline float channelOffset(int32_t channel) {
-  return channel == 0 ? 0.0f : 0.25f;
-}
-
 // The two raised-cosine windows of the "Pitch Echo" shifter at one window
 // phase.
 struct PitchTaps {
@@ -162,7 +103,10 @@ struct PitchTaps {
 constexpr int32_t kChunkFrames = 64;
 
 // One chunk, sample by sample: the input as the engine takes it, the
-// controls as the control pass leaves them, and the modulation.
+// controls as the control pass leaves them, and the modulation. Shape is
+// the model's own type of the values it derives from tweak, tweez and the
+// rate (M::Shape); the machinery only copies it and hands it to the model.
+template <class Shape>
 struct ChunkControls {
   int32_t frames;  // 1 .. kChunkFrames
   // True when the controls (delay to shapeIndex below) are the same in every
@@ -184,9 +128,9 @@ struct ChunkControls {
   float tweak[kChunkFrames];         // k, 0 .. 1
   float tweez[kChunkFrames];         // z, 0 .. 1
   float dryGain[kChunkFrames];       // K
-  float wetScale[kChunkFrames];      // W x 1.2
+  float wetScale[kChunkFrames];      // W x the model's wet gain
   int32_t shapeIndex[kChunkFrames];  // each frame's entry in shapes
-  ModelShape shapes[kChunkFrames];   // one per change of tweak or tweez, at least one
+  Shape shapes[kChunkFrames];        // one per change of tweak or tweez, at least one
 
   float envelope[kChunkFrames];  // the input follower after each frame (PostStage::kFollowsInput)
   // The shared oscillators' phases after each frame, turns: lane 0 the
@@ -223,9 +167,13 @@ struct VoiceInput {
   const PitchTaps* pitch;  // as ChunkControls::pitch
 };
 
+// The chunk of model M.
+template <class M>
+using ChunkOf = ChunkControls<typename M::Shape>;
+
 // Frame i's input for the kernel of one channel.
-template <bool Constant>
-[[gnu::always_inline]] inline VoiceInput voiceInput(const ChunkControls& cc, int32_t channel,
+template <bool Constant, class Shape>
+[[gnu::always_inline]] inline VoiceInput voiceInput(const ChunkControls<Shape>& cc, int32_t channel,
                                                     int32_t i) {
   const int32_t k = controlIndex<Constant>(i);
   return VoiceInput{cc.delaySamples[k], cc.feedback[k], cc.modulation[channel][i],
@@ -302,11 +250,5 @@ struct ReadRun {
   const RingSlots slots = ringSlots(v.mask, v.writePos + i, r.split.whole);
   return interpolate(r.split.fraction, v.line[slots.newer], v.line[slots.older]);
 }
-
-// The running values of the post stages that follow the input.
-struct PostState {
-  float duckLevel;  // "Ducked"
-  float swellGain;  // "Auto-Vol", 0 .. 1
-};
 
 }  // namespace echo

@@ -6,6 +6,7 @@
 // [audio thread]
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -38,15 +39,11 @@ class CacheKey {
 // starts from the last block's (Derived below) where they were made at the
 // same rate (and for the same model).
 struct BlockCaches {
-  // The model shape at `tweak` and `tweez`.
+  // The keys of the model's shape (kept beside, Derived::blockShape).
   CacheKey tweak, tweez;
-  ModelShape shape;
-  // "Reverse": the equal-power crossfade at the mix.
+  // MixLaw::kEqualPower: the crossfade at the mix.
   CacheKey crossfadeMix;
   float crossfadeDry, crossfadeWet;
-  // "Auto-Vol": the rise per sample at the tweak.
-  CacheKey swellTweak;
-  float swellRise;
 };
 
 // What process keeps from block to block. A value is used only while its
@@ -72,6 +69,9 @@ struct Derived {
   int32_t blockModel;
   CacheKey blockRate;
   BlockCaches block;
+  // The model's shape at block.tweak and block.tweez, as its bytes (in a
+  // block's locals, BlockState, the model's own type).
+  alignas(8) unsigned char blockShape[kShapeStoreBytes];
 };
 
 }  // namespace echo

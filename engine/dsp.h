@@ -94,11 +94,12 @@ template <typename T>
   return toneState;
 }
 
-// The soft limiter of every write into a memory: x plus at most +-0.55, so
-// the loop cannot run away even at feedback 1.05.
+// The soft limiter of a write into a memory: x + limit softClip(g u /
+// limit), x plus at most +-limit, so the loop cannot run away even at
+// feedback 1.05 (the models' limits are their kWriteLimit).
 template <typename T>
-[[gnu::always_inline]] inline T limitedFeedback(T x, T g, T u) {
-  return fmaOf(splat<T>(0.55f), softClip(g * u / 0.55f), x);
+[[gnu::always_inline]] inline T limitedFeedback(T x, T g, T u, float limit) {
+  return fmaOf(splat<T>(limit), softClip(g * u / limit), x);
 }
 
 // A read position split into its whole samples and the fraction between

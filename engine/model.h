@@ -1,11 +1,13 @@
 // What every echo model declares: its traits, which the block machinery asks
-// to choose its passes, and the values it derives from tweak and tweez.
+// to choose its passes, and what the passes can serve of them.
 // Each model's own header (engine/models/) fills them in; engine/models.h
 // lists the models.
 // [any thread]
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace echo {
 
@@ -65,36 +67,81 @@ constexpr bool followsInput(ModelTraits t) { return t.post == PostStage::kFollow
 // others the control pass runs it.
 constexpr bool followsInVoicePass(ModelTraits t) { return t.voice == VoiceKind::kDelayLine; }
 
+// The room a model's shape has in the caches kept from block to block
+// (Derived::blockShape), which hold the shape of whichever model ran last.
+inline constexpr size_t kShapeStoreBytes = 64;
+
+// Whether the passes can serve the traits of model M, checked at compile
+// time for every model the block machinery renders (renderModel<M>) and for
+// the whole list (models.h). A model whose traits no pass serves fails to
+// compile here: the compiler names the model (in "TraitsServed<M>") and the
+// message the trait. Each pass chooses its branch by these same values, so
+// every trait a pass reads is one checked here.
+template <class M>
+struct TraitsServed {
+  static constexpr ModelTraits t = M::kTraits;
+  static constexpr bool delayLine = t.voice == VoiceKind::kDelayLine;
+
+  // The voice pass (render_model.h): one branch per kind.
+  static_assert(delayLine || t.voice == VoiceKind::kCoupled || t.voice == VoiceKind::kSegments,
+                "ModelTraits::voice: no voice pass serves this VoiceKind");
+  // The delay-line voices' read stage (read_stage.h); the coupled and segment
+  // voices read for themselves.
+  static_assert(!delayLine || t.read == LineRead::kAtDelay ||
+                    t.read == LineRead::kAtDelayAndShifterInput || t.read == LineRead::kModulated ||
+                    t.read == LineRead::kHeads,
+                "ModelTraits::read: the delay-line voice pass reads at the delay, at the delay "
+                "and the shifter's input, at a modulated position or at heads");
+  static_assert(delayLine || t.read == LineRead::kOwn,
+                "ModelTraits::read: coupled and segment voices read their memory themselves "
+                "(LineRead::kOwn)");
+  // The modulation pass (modulation_pass.h) computes what the read stage
+  // reads: a modulated read position, or the shifter's windows and input.
+  static_assert(t.modulation == Modulation::kNone || t.modulation == Modulation::kWobble ||
+                    t.modulation == Modulation::kWowAndFlutter ||
+                    t.modulation == Modulation::kOwnOscillator ||
+                    t.modulation == Modulation::kShifterWindow,
+                "ModelTraits::modulation: no branch of the modulation pass serves this Modulation");
+  static_assert((t.read == LineRead::kModulated) == (t.modulation == Modulation::kWobble ||
+                                                     t.modulation == Modulation::kWowAndFlutter ||
+                                                     t.modulation == Modulation::kOwnOscillator),
+                "ModelTraits::modulation: a modulated read needs a modulation that moves the read "
+                "position (kWobble, kWowAndFlutter, kOwnOscillator), and only such a read reads "
+                "one");
+  static_assert((t.read == LineRead::kAtDelayAndShifterInput) ==
+                    (t.modulation == Modulation::kShifterWindow),
+                "ModelTraits::modulation: the shifter's input read goes with the shifter's window "
+                "(Modulation::kShifterWindow), and the window with that read");
+  // The mix pass (mix_pass.h): a post stage that follows the input reads the
+  // follower's envelope of each frame, which only the delay-line voice pass
+  // records (voice_pass.h); the control pass runs the follower for the
+  // others but keeps only its last value.
+  static_assert(t.post == PostStage::kNone || t.post == PostStage::kFollowsInput,
+                "ModelTraits::post: no branch of the mix pass serves this PostStage");
+  static_assert(t.post != PostStage::kFollowsInput || delayLine,
+                "ModelTraits::post: PostStage::kFollowsInput needs the envelope of every frame, "
+                "which only the delay-line voice pass records");
+  static_assert(t.mix == MixLaw::kLinear || t.mix == MixLaw::kEqualPower,
+                "ModelTraits::mix: the control pass knows no gains of this MixLaw");
+
+  // The model's shape (M::Shape, what `shape` derives from tweak, tweez and
+  // the rate) is copied as it stands, into each chunk's table and into the
+  // caches kept from block to block (Derived::blockShape).
+  static_assert(std::is_trivially_copyable_v<typename M::Shape>,
+                "Shape: the passes copy a model's shape as its bytes");
+  static_assert(sizeof(typename M::Shape) <= kShapeStoreBytes,
+                "Shape: larger than the caches' room for it (kShapeStoreBytes; on 32-bit Arm a "
+                "copy of more than 64 bytes becomes a call)");
+
+  static constexpr bool value = true;
+};
+template <class M>
+inline constexpr bool kTraitsServed = TraitsServed<M>::value;
+
 // A model's filter corners, Hz, before the limits of the block setup.
 struct Corners {
   float toneHz;
   float lowCutHz;
 };
-
-// What a model derives from tweak k, tweez z (0..1) and the rate; the same
-// for both channels. A model's `shape` fills the fields it uses and leaves
-// the others at 0. The control pass evaluates it again only when tweak or
-// tweez has moved.
-struct ModelShape {
-  // Turns per sample of the voice's own oscillator: the modulation of
-  // "Sweep Echo", "Analog Mod" and "Digital Mod"; the window of "Pitch Echo",
-  // (1 - rho) / W.
-  float phaseStep;
-  float modDepthSamples;     // read-position swing
-  float drive;               // "Tube Echo" U, "Tape Echo" pre-gain
-  float bias;                // "Tube Echo" b
-  float biasTanh;            // tanhApprox(b), keeps tube(0) = 0
-  float tubeNorm;            // 0.7 + 0.3 U
-  int32_t headCount;         // "Multi-Head": active heads, 1 .. 3
-  float heads[3];            // their numbers j (1 .. 4), ascending
-  float headNorm;            // sqrt(active heads)
-  float quantSteps;          // "Lo-Res" P, steps per unit
-  float holdSamples;         // "Lo-Res" N
-  int32_t semitones;         // "Pitch Echo" n, per repeat
-  float pitchWindowSamples;  // W
-  int32_t fadeSamples;       // "Reverse": 12 ms, the longest fade
-};
-// 64 bytes: on 32-bit Arm a copy stays a few register moves.
-static_assert(sizeof(ModelShape) <= 64, "a copy of ModelShape would become a call");
 
 }  // namespace echo

@@ -38,6 +38,13 @@ using Models =
     ModelList<TubeEcho, TapeEcho, MultiHead, SweepEcho, Analog, AnalogMod, LoRes, Digital,
               DigitalMod, DualDelay, PingPong, PitchEcho, Reverse, Ducked, AutoVol>;
 
+// Every model of the list has traits the passes serve (model.h).
+template <class... Ms>
+constexpr bool servedAll(ModelList<Ms...>) {
+  return (kTraitsServed<Ms> && ...);
+}
+static_assert(servedAll(Models{}), "every model's traits are served");
+
 // The number of model M: its position in the list.
 template <class M, class... Ms>
 constexpr int32_t numberIn(ModelList<Ms...>) {

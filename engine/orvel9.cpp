@@ -125,6 +125,6 @@ Orvel9::Orvel9() {
 }
 
 // The voices are members, destroyed after this body in reverse order: the
-// right voice first, and within a voice the reverse buffers (second, first),
-// then pitchLine, then delayLine; the base part last.
+// right voice first, and within a voice the models' own states (their
+// buffers), then delayLine; the base part last.
 Orvel9::~Orvel9() = default;

@@ -11,42 +11,39 @@
 #include <vector>
 
 #include "engine/derived.h"
+#include "engine/model_states.h"
 #include "engine/tables.h"
 #include "framework/plugin.h"
 
 // The running state of one channel. voices[0] is the left channel,
 // voices[1] the right. Buffers are sized by Orvel9::prepare only; sizes and
-// masks change nowhere else.
+// masks change nowhere else. Besides the shared delay line, filters and
+// oscillator, each model's own state (M::Voice), of<M>().
 struct EchoVoice {
   std::vector<float> delayLine;  // main ring buffer, power-of-two length
   int32_t delayMask = 0;         // delayLine length - 1
   int32_t maxDelay = 0;          // longest usable delay, samples: trunc(2.7 s x rate)
   int32_t writePos = 0;          // next write index into delayLine
 
-  std::vector<float> pitchLine;  // "Pitch Echo" shifter ring buffer, power of two
-  int32_t pitchMask = 0;         // pitchLine length - 1
-  int32_t pitchMax = 0;          // longest tap into pitchLine, samples: trunc(0.15 s x rate)
-  int32_t pitchWritePos = 0;     // next write index into pitchLine
-
   float toneCoef = 1.0f;     // tone low-pass coefficient, set per block
   float toneState = 0.0f;    // tone low-pass state
   float lowCutCoef = 1.0f;   // low-cut low-pass coefficient, set per block
   float lowCutState = 0.0f;  // low-cut low-pass state (the high-pass subtracts it)
 
-  std::vector<float> reverseBuffers[2];  // "Reverse" segments, maxDelay + 8 samples each
-  int32_t reverseActive = 0;             // buffer being recorded, 0 or 1
-  int32_t reverseWritePos = 0;           // position within the recording
-  int32_t reverseSegment = 0;            // length of the recording, samples
-  int32_t reversePlayLength = 0;         // length of the segment played backwards
+  float modPhase = 0.0f;  // the voice's own oscillator (Modulation::kOwnOscillator), turns
 
-  float pitchPhase = 0.0f;     // shifter window phase, turns
-  float loResHeld = 0.0f;      // value held by the "Lo-Res" sample-and-hold
-  float loResCounter = 0.0f;   // samples since the last hold
-  float modPhase = 0.0f;       // the voice's own modulation oscillator, turns
-  float noiseLevel = 0.0f;     // smoothed noise of the "Tape Echo" flutter
-  uint32_t noiseSeed = 12345;  // noise generator state; both voices start alike
+  echo::ModelVoices models;  // one of each model's M::Voice
 
-  // True when the four buffers have the sizes the masks and limits promise.
+  template <class M>
+  typename M::Voice& of() {
+    return std::get<typename M::Voice>(models);
+  }
+  template <class M>
+  const typename M::Voice& of() const {
+    return std::get<typename M::Voice>(models);
+  }
+
+  // True when every buffer has the size the masks and limits promise.
   // Processing uses the delay memory only then.
   bool ready() const;
 };
@@ -101,9 +98,16 @@ class Orvel9 : public kiv::Plugin {
   float lfoPhaseB = 0.0f;            // 0.55 Hz oscillator, turns
   float lfoPhaseC = 0.0f;            // 6.3 Hz oscillator, turns
   float envelope = 0.0f;             // input peak follower
-  float duckLevel = 0.0f;            // "Ducked" envelope
-  float swellGain = 0.0f;            // "Auto-Vol" wet gain, 0 .. 1
+  echo::ModelPosts posts;            // one of each model's post state, M::Post
   bool firstBlock = true;            // next process snaps delay and feedback
+  template <class M>
+  typename M::Post& postOf() {
+    return std::get<typename M::Post>(posts);
+  }
+  template <class M>
+  const typename M::Post& postOf() const {
+    return std::get<typename M::Post>(posts);
+  }
   // What the blocks derived from the parameters and the rate, for the next
   // block to reuse while they stay put.
   echo::Derived derived{};

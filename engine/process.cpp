@@ -1,7 +1,7 @@
 // The block setup of the echo: the nine parameters mapped once per block to
 // the control targets, the model's filter coefficients and the level gain
 // (each derived value kept in Orvel9::derived while its keys stay put);
-// then the block machinery (block.cpp) renders the block for the selected
+// then the block machinery (dispatch.cpp) renders the block for the selected
 // model.
 // [audio thread]
 #include <cmath>

@@ -1,107 +1,61 @@
 // Delay memory of the echo: sizing it for a sample rate, and clearing it.
-#include <algorithm>
 #include <cstddef>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "engine/dsp.h"
+#include "engine/memory.h"
 #include "engine/orvel9.h"
 
 namespace {
 
-// The longest usable delay and the longest shifter tap, seconds.
+using echo::VoiceSizes;
+
+// The longest usable delay, seconds.
 constexpr double kMaxDelaySeconds = 2.7;
-constexpr double kMaxPitchTapSeconds = 0.15;
-// Each reverse buffer holds the longest delay and this many samples more.
-constexpr int32_t kReverseSpareSamples = 8;
-// The smallest ring buffer, samples.
-constexpr int32_t kMinRingLength = 16;
 // The smoothers' time constants, seconds.
 constexpr float kDelayGlideSeconds = 0.11f;
 constexpr float kFeedbackGlideSeconds = 0.025f;  // also the mix's
 constexpr float kTweakGlideSeconds = 0.03f;      // also the tweez's
 
-int32_t powerOfTwoAtLeast(int32_t samples) {
-  int32_t length = kMinRingLength;
-  while (length < samples) length *= 2;
-  return length;
+template <class States, class Fresh, size_t... I>
+void takeAll(States& states, Fresh& fresh, std::index_sequence<I...>) {
+  (std::get<I>(states).take(std::get<I>(fresh)), ...);
 }
 
-// A buffer of `size` zeros for `buffer`: the same size is cleared in place,
-// another size is allocated afresh. Throws on allocation failure with
-// `buffer` unchanged.
-void zeroedBuffer(std::vector<float>& buffer, std::vector<float>& fresh, size_t size) {
-  if (buffer.size() == size) {
-    std::fill(buffer.begin(), buffer.end(), 0.0f);
-    fresh.clear();
-    return;
-  }
-  std::vector<float>(size, 0.0f).swap(fresh);
-}
+// Sizes one voice. Every buffer (the models' too) is made before any field
+// changes, so a failed allocation leaves the voice as it was (consistent,
+// old size); then each is committed and the positions start afresh.
+void prepareVoice(EchoVoice& voice, const VoiceSizes& sizes) {
+  const int32_t lineLength = echo::powerOfTwoAtLeast(sizes.maxDelay + 2);
+  std::vector<float> line;
+  echo::zeroedBuffer(voice.delayLine, line, static_cast<size_t>(lineLength));
+  auto fresh = std::apply([&](auto&... state) { return std::make_tuple(state.fresh(sizes)...); },
+                          voice.models);
 
-void commit(std::vector<float>& buffer, std::vector<float>& fresh) {
-  if (!fresh.empty()) {
-    buffer.swap(fresh);
-    std::vector<float>().swap(fresh);
-  }
-}
-
-void clear(std::vector<float>& buffer) { std::fill(buffer.begin(), buffer.end(), 0.0f); }
-
-// What prepare and reset both start afresh in a voice: the write positions,
-// the reverse recording and the shifter window. (After a prepare the old
-// positions may lie beyond the new, shorter buffers, and no reset need
-// follow.)
-void restartPositions(EchoVoice& voice) {
-  voice.writePos = 0;
-  voice.pitchWritePos = 0;
-  voice.reverseActive = 0;
-  voice.reverseWritePos = 0;
-  voice.reverseSegment = 0;
-  voice.reversePlayLength = 0;
-  voice.pitchPhase = 0.0f;
-}
-
-// Sizes one voice. Every buffer is made before any field changes, so a
-// failed allocation leaves the voice as it was (consistent, old size).
-void prepareVoice(EchoVoice& voice, int32_t maxDelay, int32_t pitchMax) {
-  const int32_t lineLength = powerOfTwoAtLeast(maxDelay + 2);
-  const int32_t pitchLength = powerOfTwoAtLeast(pitchMax + 2);
-  const size_t reverseLength = static_cast<size_t>(maxDelay) + kReverseSpareSamples;
-
-  std::vector<float> line, pitch, reverse0, reverse1;
-  zeroedBuffer(voice.delayLine, line, static_cast<size_t>(lineLength));
-  zeroedBuffer(voice.pitchLine, pitch, static_cast<size_t>(pitchLength));
-  zeroedBuffer(voice.reverseBuffers[0], reverse0, reverseLength);
-  zeroedBuffer(voice.reverseBuffers[1], reverse1, reverseLength);
-
-  commit(voice.delayLine, line);
-  commit(voice.pitchLine, pitch);
-  commit(voice.reverseBuffers[0], reverse0);
-  commit(voice.reverseBuffers[1], reverse1);
-
+  echo::commit(voice.delayLine, line);
   voice.delayMask = lineLength - 1;
-  voice.maxDelay = maxDelay;
-  voice.pitchMask = pitchLength - 1;
-  voice.pitchMax = pitchMax;
-  restartPositions(voice);
+  voice.maxDelay = sizes.maxDelay;
+  voice.writePos = 0;
+  takeAll(voice.models, fresh, std::make_index_sequence<std::tuple_size_v<echo::ModelVoices>>{});
 }
 
 }  // namespace
 
 bool EchoVoice::ready() const {
+  const VoiceSizes sizes = {0.0, maxDelay};
+  bool modelsReady = true;
+  std::apply([&](const auto&... state) { modelsReady = (state.ready(sizes) && ...); }, models);
   return !delayLine.empty() && delayLine.size() == static_cast<size_t>(delayMask) + 1 &&
-         pitchLine.size() == static_cast<size_t>(pitchMask) + 1 && maxDelay >= 1 &&
-         delayLine.size() >= static_cast<size_t>(maxDelay) + 2 &&
-         pitchLine.size() >= static_cast<size_t>(pitchMax) + 2 &&
-         reverseBuffers[0].size() == static_cast<size_t>(maxDelay) + kReverseSpareSamples &&
-         reverseBuffers[1].size() == static_cast<size_t>(maxDelay) + kReverseSpareSamples;
+         maxDelay >= 1 && delayLine.size() >= static_cast<size_t>(maxDelay) + 2 && modelsReady;
 }
 
 void Orvel9::prepare(double sampleRate, int32_t /*maxBlockSize*/) {
   const double rate = echo::usableSampleRate(sampleRate);
-  const int32_t maxDelay = static_cast<int32_t>(rate * kMaxDelaySeconds);
-  const int32_t pitchMax = static_cast<int32_t>(rate * kMaxPitchTapSeconds);
-  prepareVoice(voices[0], maxDelay, pitchMax);
-  prepareVoice(voices[1], maxDelay, pitchMax);
+  const VoiceSizes sizes = {rate, static_cast<int32_t>(rate * kMaxDelaySeconds)};
+  prepareVoice(voices[0], sizes);
+  prepareVoice(voices[1], sizes);
 
   const float sr = static_cast<float>(rate);
   delaySmooth = echo::smoothingCoefficient(sr, kDelayGlideSeconds);
@@ -115,18 +69,12 @@ void Orvel9::prepare(double sampleRate, int32_t /*maxBlockSize*/) {
 void Orvel9::reset() {
   for (EchoVoice& voice : voices) {
     // Buffers that prepare has not made yet are empty and stay so.
-    clear(voice.delayLine);
-    clear(voice.pitchLine);
-    clear(voice.reverseBuffers[0]);
-    clear(voice.reverseBuffers[1]);
-    restartPositions(voice);
+    echo::clear(voice.delayLine);
+    voice.writePos = 0;
     voice.toneState = 0.0f;
     voice.lowCutState = 0.0f;
-    voice.loResHeld = 0.0f;
-    voice.loResCounter = 0.0f;
     voice.modPhase = 0.0f;
-    voice.noiseLevel = 0.0f;
-    // noiseSeed runs on: the noise sequence continues across resets.
+    echo::forEachState(voice.models, [](auto& state) { state.reset(); });
   }
   firstBlock = true;
   mixCurrent = mixTarget = getParamPlain(kParamMix) * 0.01f;
@@ -134,6 +82,5 @@ void Orvel9::reset() {
   tweezCurrent = tweezTarget = getParamPlain(kParamTweez) * 0.01f;
   lfoPhaseA = lfoPhaseB = lfoPhaseC = 0.0f;
   envelope = 0.0f;
-  duckLevel = 0.0f;
-  swellGain = 0.0f;
+  echo::forEachState(posts, [](auto& post) { post.reset(); });
 }

@@ -1,6 +1,14 @@
 // "Dual Delay": one line with two taps, at the delay and at a ratio of it
 // (tweak); each output channel blends the two (tweez). The input enters as
 // the mean of both channels, and only the left voice's memory is used.
+//
+// Frame by frame (the reference echo, tests/engine/reference/dual_delay.cpp):
+//   t1 = read(D),  t2 = read(max(D ratio(k), 8))
+//   line <- (xL + xR) / 2 + softClip(g band((t1 + t2) / 2))
+//   wetL = (1 - z/2) t1 + z/2 t2,  wetR = (1 - z/2) t2 + z/2 t1
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 
@@ -15,12 +23,17 @@ struct DualDelay {
   static constexpr const char* kName = "Dual Delay";
   static constexpr ModelTraits kTraits = {VoiceKind::kCoupled, LineRead::kOwn, Modulation::kNone,
                                           PostStage::kNone, MixLaw::kLinear};
+  // The wet signal's gain at full mix.
+  static constexpr float kWetGain = 1.2f;
 
   // The second tap's ratios, as tuned (0.3333, not 1/3).
   static constexpr float kRatios[7] = {0.25f, 0.3333f, 0.5f, 0.6667f, 0.75f, 0.875f, 1.0f};
 
   static Corners corners(float /*k*/, float /*z*/) { return {9000.0f, 50.0f}; }
-  static ModelShape shape(float /*k*/, float /*z*/, float /*sr*/) { return ModelShape{}; }
+  // Nothing derived from tweak and tweez but the corners (the taps and the
+  // blend take them frame by frame).
+  struct Shape {};
+  static Shape shape(float /*k*/, float /*z*/, float /*sr*/) { return Shape{}; }
 
   // The taps' positions, each limited to the line.
   [[gnu::always_inline]] static void tapPositions(float delaySamples, float tweak,
@@ -58,7 +71,7 @@ struct DualDelay {
   // frame, the one chain from frame to frame; then the writes, four at a
   // time. Each value is the one stereoFrame computes. Returns the frames
   // rendered: all of them, or none where the line is too short for a run.
-  static int32_t stereoRuns(VoiceLocal& left, VoiceLocal& /*right*/, const ChunkControls& cc,
+  static int32_t stereoRuns(VoiceLocal& left, VoiceLocal& /*right*/, const ChunkControls<Shape>& cc,
                             float (&wet)[2][kChunkFrames]) {
     float d1, d2;
     tapPositions(cc.delaySamples[0], cc.tweak[0], left.maxReadPosition, d1, d2);

@@ -1,6 +1,14 @@
 // "Lo-Res": bit and rate reduction of the repeats. Every N samples (1 .. 16
 // by tweez) the held value becomes the filtered read quantized to P steps
 // per unit (32768 .. 8 by tweak).
+//
+// Frame by frame (the reference echo, tests/engine/reference/lo_res.cpp):
+//   r = read(D)
+//   every N samples: held = floor(band(r) P + 0.5) / P   (the band runs every sample)
+//   line <- x + 0.55 softClip(g softClip(held) / 0.55)
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 
@@ -8,6 +16,7 @@
 #include <cstdint>
 
 #include "engine/block.h"
+#include "engine/memory.h"
 
 namespace echo {
 
@@ -15,19 +24,33 @@ struct LoRes {
   static constexpr const char* kName = "Lo-Res";
   static constexpr ModelTraits kTraits = {VoiceKind::kDelayLine, LineRead::kAtDelay,
                                           Modulation::kNone, PostStage::kNone, MixLaw::kLinear};
+  // The wet signal's gain at full mix; the write limit of the line.
+  static constexpr float kWetGain = 1.2f;
+  static constexpr float kWriteLimit = 0.55f;
+
+  // Each voice's sample-and-hold.
+  struct Voice : VoiceWithoutMemory {
+    float held = 0.0f;     // the value held
+    float counter = 0.0f;  // samples since the last hold
+    void reset() noexcept { held = counter = 0.0f; }
+  };
 
   static Corners corners(float /*k*/, float /*z*/) { return {9000.0f, 40.0f}; }
 
   // P = 2^(15 - 12 k), N = trunc(15 z) + 1.
-  static ModelShape shape(float k, float z, float /*sr*/) {
-    ModelShape c{};
+  struct Shape {
+    float quantSteps;   // P, steps per unit
+    float holdSamples;  // N
+  };
+  static Shape shape(float k, float z, float /*sr*/) {
+    Shape c{};
     c.quantSteps = crmath::exp2(std::fma(-12.0f, k, 15.0f));
     c.holdSamples = static_cast<float>(static_cast<int32_t>(15.0f * z) + 1);
     return c;
   }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const ModelShape& c, Pair read, Pair /*shifted*/,
+  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, Pair /*shifted*/,
                                               PairState& s, Band band, Pair& /*wet*/) {
     const Pair filtered = band(read);
     s.loResCounter = s.loResCounter + 1.0f;

@@ -1,6 +1,13 @@
 // "Multi-Head": up to three of four playback heads at a quarter, half, three
 // quarters and the whole of the delay, chosen by tweak; the wet signal is
 // their mix.
+//
+// Frame by frame (the reference echo, tests/engine/reference/multi_head.cpp):
+//   m = sum over playing j of read(max(j D / 4, 8)) / sqrt(count)
+//   line <- x + 0.55 softClip(g softClip(band(1.05 m)) / 0.55)
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 
@@ -8,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/block.h"
+#include "engine/read_stage.h"
 
 namespace echo {
 
@@ -15,6 +23,9 @@ struct MultiHead {
   static constexpr const char* kName = "Multi-Head";
   static constexpr ModelTraits kTraits = {VoiceKind::kDelayLine, LineRead::kHeads,
                                           Modulation::kNone, PostStage::kNone, MixLaw::kLinear};
+  // The wet signal's gain at full mix; the write limit of the line.
+  static constexpr float kWetGain = 1.2f;
+  static constexpr float kWriteLimit = 0.55f;
 
   // The twelve patterns: head j is silent for the pattern L whose bit is set
   // in kHeadOffMasks[j - 1].
@@ -35,8 +46,13 @@ struct MultiHead {
   static Corners corners(float /*k*/, float z) { return {std::fma(-5500.0f, z, 9000.0f), 60.0f}; }
 
   // Pattern L = min(trunc(12 k), 11); its heads ascending and sqrt(count).
-  static ModelShape shape(float k, float /*z*/, float /*sr*/) {
-    ModelShape c{};
+  struct Shape {
+    int32_t headCount;  // active heads, 1 .. 3
+    float heads[3];     // their numbers j (1 .. 4), ascending
+    float headNorm;     // sqrt(active heads)
+  };
+  static Shape shape(float k, float /*z*/, float /*sr*/) {
+    Shape c{};
     int32_t pattern = static_cast<int32_t>(static_cast<float>(kPatterns) * k);
     if (pattern > kPatterns - 1) pattern = kPatterns - 1;
     int32_t count = 0;
@@ -50,7 +66,7 @@ struct MultiHead {
 
   // The positions of the active heads at the delay D, in their order: head j
   // at j D / 4, at least 8 samples. Returns their count.
-  [[gnu::always_inline]] static int32_t headPositions(float delaySamples, const ModelShape& c,
+  [[gnu::always_inline]] static int32_t headPositions(float delaySamples, const Shape& c,
                                                       float (&position)[3]) {
     const float h = 0.25f * delaySamples;
     const int32_t count = c.headCount;
@@ -67,7 +83,7 @@ struct MultiHead {
   // each head in a run of its own, the same sums: readAhead.)
   [[gnu::always_inline]] static bool readHeads(const VoiceLocal& v, int32_t writePos,
                                                float minPosition, float delaySamples,
-                                               const ModelShape& c, float& out) {
+                                               const Shape& c, float& out) {
     float position[3] = {};
     const int32_t count = headPositions(delaySamples, c, position);
     float sum = 0.0f;
@@ -83,16 +99,49 @@ struct MultiHead {
     return true;
   }
 
+  // The heads at constant controls: each head's reads in a run of its own
+  // (readRun, or readRunBoth for both channels, Both), added to the column
+  // in the heads' order after a 0, so each sum is the one readHeads makes
+  // frame by frame. The count of frames read, as readAhead's.
+  template <bool Both, class Chunk>
+  [[gnu::always_inline]] static int32_t headRuns(const VoiceLocal& v, const VoiceLocal& other,
+                                                 int32_t channel, const Chunk& cc,
+                                                 FeedTable& table) {
+    float position[3] = {};
+    const int32_t heads = headPositions(cc.delaySamples[0], cc.shapes[cc.shapeIndex[0]], position);
+    float nearest = static_cast<float>(cc.frames);
+    for (int32_t h = 0; h < heads; ++h) {
+      position[h] = limitPosition(position[h], 1.0f, v.maxReadPosition);
+      if (position[h] < nearest) nearest = position[h];
+    }
+    const int32_t ahead = static_cast<int32_t>(nearest);
+    for (int32_t i = 0; i < ahead; ++i) {
+      if constexpr (Both) {
+        table.read[i][0] = table.read[i][1] = 0.0f;
+      } else {
+        table.read[i][channel] = 0.0f;
+      }
+    }
+    for (int32_t h = 0; h < heads; ++h) {
+      if constexpr (Both) {
+        readRunBoth<&FeedTable::read, true>(v, other, position[h], ahead, table);
+      } else {
+        readRun<&FeedTable::read, true>(v, position[h], ahead, table, channel);
+      }
+    }
+    return ahead;
+  }
+
   // The wet signal is the mix m = sum / sqrt(count); 1.05 m recirculates.
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const ModelShape& c, Pair read, Pair /*shifted*/,
+  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, Pair /*shifted*/,
                                               PairState& /*s*/, Band band, Pair& wet) {
     wet = read / splat<Pair>(c.headNorm);
     return softClip(band(1.05f * wet));
   }
 };
 
-static_assert(sizeof(ModelShape::heads) / sizeof(float) == MultiHead::mostActiveHeads(),
-              "ModelShape::heads holds the most heads a pattern plays");
+static_assert(sizeof(MultiHead::Shape::heads) / sizeof(float) == MultiHead::mostActiveHeads(),
+              "Shape::heads holds the most heads a pattern plays");
 
 }  // namespace echo

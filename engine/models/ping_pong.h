@@ -1,6 +1,14 @@
 // "Ping Pong": the input enters the left line only and each side feeds the
 // other, so the repeats alternate; tweak sets their width, from both sides
 // equal (0) to fully separate (1).
+//
+// Frame by frame (the reference echo, tests/engine/reference/ping_pong.cpp):
+//   rL = readL(D),  rR = readR(D)
+//   lineL <- (xL + xR) / 2 + g softClip(band(rR)),  lineR <- g softClip(band(rL))
+//   wet = a + k (r - a),  a = (rL + rR) / 2
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 
@@ -14,9 +22,14 @@ struct PingPong {
   static constexpr const char* kName = "Ping Pong";
   static constexpr ModelTraits kTraits = {VoiceKind::kCoupled, LineRead::kOwn, Modulation::kNone,
                                           PostStage::kNone, MixLaw::kLinear};
+  // The wet signal's gain at full mix.
+  static constexpr float kWetGain = 1.2f;
 
   static Corners corners(float /*k*/, float z) { return {std::fma(10500.0f, z, 1500.0f), 60.0f}; }
-  static ModelShape shape(float /*k*/, float /*z*/, float /*sr*/) { return ModelShape{}; }
+  // Nothing derived from tweak and tweez but the corners (the width takes
+  // tweak frame by frame).
+  struct Shape {};
+  static Shape shape(float /*k*/, float /*z*/, float /*sr*/) { return Shape{}; }
 
   [[gnu::always_inline]] static void stereoFrame(VoiceLocal& left, VoiceLocal& right, float xL,
                                                  float xR, float delaySamples, float feedback,
@@ -47,7 +60,7 @@ struct PingPong {
   // writes, four frames at a time. Each value is the one stereoFrame
   // computes. Returns the frames rendered: all of them, or none where the
   // lines are not in step or too short for a run.
-  static int32_t stereoRuns(VoiceLocal& left, VoiceLocal& right, const ChunkControls& cc,
+  static int32_t stereoRuns(VoiceLocal& left, VoiceLocal& right, const ChunkControls<Shape>& cc,
                             float (&wet)[2][kChunkFrames]) {
     const bool inStep = left.writePos == right.writePos && left.mask == right.mask &&
                         left.maxDelaySamples == right.maxDelaySamples;

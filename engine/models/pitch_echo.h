@@ -4,13 +4,25 @@
 // deep than the echo, so its taps, 2 .. 2 + W samples deep in the shifter's
 // own line, centre on the echo. While n = 0 the shifter stands still and the
 // model is the plain path.
+//
+// Frame by frame (the reference echo, tests/engine/reference/pitch_echo.cpp):
+//   r = read(D)
+//   n = 0:  line <- x + 0.55 softClip(g softClip(band(r)) / 0.55)
+//   else:   pitchLine <- read(max(D - W/2, 8)),  phase += (1 - rho) / W
+//           o = sum over p in {phase, phase + 1/2} of (1 - cos 2 pi p) / 2 pitchRead(p W + 2)
+//           line <- x + 0.55 softClip(g softClip(band(o)) / 0.55)
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "engine/block.h"
+#include "engine/memory.h"
 
 namespace echo {
 
@@ -19,13 +31,62 @@ struct PitchEcho {
   static constexpr ModelTraits kTraits = {VoiceKind::kDelayLine, LineRead::kAtDelayAndShifterInput,
                                           Modulation::kShifterWindow, PostStage::kNone,
                                           MixLaw::kLinear};
+  // The wet signal's gain at full mix; the write limit of the line.
+  static constexpr float kWetGain = 1.2f;
+  static constexpr float kWriteLimit = 0.55f;
+  // The shifter's deepest tap, seconds.
+  static constexpr double kLongestTapSeconds = 0.15;
+
+  // Each voice's shifter: its own ring buffer, its write position, and the
+  // window's phase.
+  struct Voice {
+    std::vector<float> line;  // power-of-two length
+    int32_t mask = 0;         // line length - 1
+    int32_t maxTap = 0;       // longest tap into line, samples: trunc(0.15 s x rate)
+    int32_t writePos = 0;     // next write index into line
+    float phase = 0.0f;       // the window's phase, turns
+
+    struct Fresh {
+      std::vector<float> line;
+      int32_t maxTap;
+    };
+    Fresh fresh(const VoiceSizes& sizes) {
+      Fresh f;
+      f.maxTap = static_cast<int32_t>(sizes.rate * kLongestTapSeconds);
+      zeroedBuffer(line, f.line, static_cast<size_t>(powerOfTwoAtLeast(f.maxTap + 2)));
+      return f;
+    }
+    void take(Fresh& f) noexcept {
+      commit(line, f.line);
+      mask = static_cast<int32_t>(line.size()) - 1;
+      maxTap = f.maxTap;
+      restart();
+    }
+    void reset() noexcept {
+      clear(line);
+      restart();
+    }
+    bool ready(const VoiceSizes& /*sizes*/) const {
+      return !line.empty() && line.size() == static_cast<size_t>(mask) + 1 &&
+             line.size() >= static_cast<size_t>(maxTap) + 2;
+    }
+    void restart() noexcept {
+      writePos = 0;
+      phase = 0.0f;
+    }
+  };
 
   static Corners corners(float /*k*/, float z) { return {std::fma(9000.0f, z, 1800.0f), 60.0f}; }
 
   // n = round(12 (2 k - 1)); rho = 2^(n / 12); a window of W = 60 ms whose
   // phase moves (1 - rho) / W per sample.
-  static ModelShape shape(float k, float /*z*/, float sr) {
-    ModelShape c{};
+  struct Shape {
+    int32_t semitones;         // n, per repeat
+    float pitchWindowSamples;  // W
+    float phaseStep;           // (1 - rho) / W, turns per sample of the window
+  };
+  static Shape shape(float k, float /*z*/, float sr) {
+    Shape c{};
     int32_t n = roundHalfAway(12.0f * (2.0f * k - 1.0f));
     c.semitones = n;
     if (n != 0) {
@@ -39,11 +100,10 @@ struct PitchEcho {
   }
 
   // Whether the shifter runs at this shape.
-  [[gnu::always_inline]] static bool shifts(const ModelShape& c) { return c.semitones != 0; }
+  [[gnu::always_inline]] static bool shifts(const Shape& c) { return c.semitones != 0; }
 
   // The shifter's input position: D - W / 2, at least 8 samples.
-  [[gnu::always_inline]] static float shifterInputPosition(float delaySamples,
-                                                           const ModelShape& c) {
+  [[gnu::always_inline]] static float shifterInputPosition(float delaySamples, const Shape& c) {
     float q = std::fma(-0.5f, c.pitchWindowSamples, delaySamples);
     if (q < 8.0f) q = 8.0f;
     return q;
@@ -78,7 +138,7 @@ struct PitchEcho {
   // bits).
   template <bool Constant>
   [[gnu::always_inline]] static void modulate(const VoiceLocal (&voice)[2],
-                                              VoiceMotion (&motion)[2], ChunkControls& cc) {
+                                              VoiceMotion (&motion)[2], ChunkControls<Shape>& cc) {
     const int32_t frames = cc.frames;
     const bool inStep = sameBits(motion[0].pitchPhase, motion[1].pitchPhase) &&
                         voice[0].maxPitchTap == voice[1].maxPitchTap;
@@ -94,7 +154,7 @@ struct PitchEcho {
       bool anyShifts = false;
       for (int32_t i = 0; i < frames; ++i) {
         const int32_t k = controlIndex<Constant>(i);
-        const ModelShape& shape = cc.shapes[cc.shapeIndex[k]];
+        const Shape& shape = cc.shapes[cc.shapeIndex[k]];
         if (!shifts(shape)) {
           arguments[i] = argumentsB[i] = 0.0f;
           continue;
@@ -127,8 +187,8 @@ struct PitchEcho {
   // the taps read rho times as fast as the line is written. (A loop of its
   // own keeps these reads of fresh memory away from the delay line's writes,
   // which they would otherwise be made to wait for.)
-  [[gnu::always_inline]] static void shiftStage(VoiceLocal& v, const VoiceInput& in,
-                                                const ModelShape& c, Feed& f) {
+  [[gnu::always_inline]] static void shiftStage(VoiceLocal& v, const VoiceInput& in, const Shape& c,
+                                                Feed& f) {
     if (!shifts(c)) return;
     v.pitchLine[v.pitchWritePos] = f.second;
     v.pitchWritePos = (v.pitchWritePos + 1) & v.pitchMask;
@@ -145,12 +205,12 @@ struct PitchEcho {
   // the same slots of both lines, so its position is split once for both.
   template <bool Constant>
   [[gnu::always_inline]] static void shiftAhead(VoiceLocal& left, VoiceLocal& right,
-                                                const ChunkControls& cc, int32_t count,
+                                                const ChunkControls<Shape>& cc, int32_t count,
                                                 FeedTable& feed) {
     if (cc.pitchSource[1] != 0 || left.pitchWritePos != right.pitchWritePos ||
         left.pitchMask != right.pitchMask) {
       for (int32_t i = 0; i < count; ++i) {
-        const ModelShape& shape = cc.shapes[cc.shapeIndex[controlIndex<Constant>(i)]];
+        const Shape& shape = cc.shapes[cc.shapeIndex[controlIndex<Constant>(i)]];
         Feed l{feed.read[i][0], feed.second[i][0], 0.0f};
         Feed r{feed.read[i][1], feed.second[i][1], 0.0f};
         shiftStage(left, voiceInput<Constant>(cc, 0, i), shape, l);
@@ -188,7 +248,7 @@ struct PitchEcho {
   // The shifter's output recirculates, clipped after the filter; at n = 0
   // the plain read does.
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const ModelShape& c, Pair read, Pair shifted,
+  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, Pair shifted,
                                               PairState& /*s*/, Band band, Pair& /*wet*/) {
     return softClip(band(c.semitones == 0 ? read : shifted));
   }

@@ -3,13 +3,23 @@
 // finished segment backwards while the next one records; tweez blends in the
 // same segment played forwards. Dry and wet meet in an equal-power
 // crossfade.
+//
+// Frame by frame (the reference echo, tests/engine/reference/reverse.cpp):
+//   back = rec[L - 1 - pos] a(pos),  fwd = rec[pos] a(pos)
+//   rec' <- x + 0.55 softClip(g softClip(band(back)) / 0.55)
+//   wet = back + z fwd;  dry gain cos(mix pi/2), wet gain sin(mix pi/2)
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "engine/block.h"
+#include "engine/memory.h"
 
 namespace echo {
 
@@ -17,13 +27,56 @@ struct Reverse {
   static constexpr const char* kName = "Reverse";
   static constexpr ModelTraits kTraits = {VoiceKind::kSegments, LineRead::kOwn, Modulation::kNone,
                                           PostStage::kNone, MixLaw::kEqualPower};
+  // The wet signal's gain at full mix; the write limit of the recording.
+  static constexpr float kWetGain = 1.2f;
+  static constexpr float kWriteLimit = 0.55f;
+  // Each segment buffer holds the longest delay and this many samples more.
+  static constexpr int32_t kSpareSamples = 8;
+
+  // Each voice's two segment buffers: the one recording, the one played.
+  struct Voice {
+    std::vector<float> buffers[2];  // maxDelay + kSpareSamples samples each
+    int32_t active = 0;             // buffer being recorded, 0 or 1
+    int32_t writePos = 0;           // position within the recording
+    int32_t segment = 0;            // length of the recording, samples
+    int32_t playLength = 0;         // length of the segment played backwards
+
+    struct Fresh {
+      std::vector<float> buffers[2];
+    };
+    Fresh fresh(const VoiceSizes& sizes) {
+      Fresh f;
+      const size_t length = static_cast<size_t>(sizes.maxDelay) + kSpareSamples;
+      zeroedBuffer(buffers[0], f.buffers[0], length);
+      zeroedBuffer(buffers[1], f.buffers[1], length);
+      return f;
+    }
+    void take(Fresh& f) noexcept {
+      commit(buffers[0], f.buffers[0]);
+      commit(buffers[1], f.buffers[1]);
+      restart();
+    }
+    void reset() noexcept {
+      clear(buffers[0]);
+      clear(buffers[1]);
+      restart();
+    }
+    bool ready(const VoiceSizes& sizes) const {
+      const size_t length = static_cast<size_t>(sizes.maxDelay) + kSpareSamples;
+      return buffers[0].size() == length && buffers[1].size() == length;
+    }
+    void restart() noexcept { active = writePos = segment = playLength = 0; }
+  };
 
   // The only model whose tone follows tweak.
   static Corners corners(float k, float /*z*/) { return {std::fma(10500.0f, k, 1500.0f), 60.0f}; }
 
-  // The longest fade, 12 ms.
-  static ModelShape shape(float /*k*/, float /*z*/, float sr) {
-    ModelShape c{};
+  // The longest fade, 12 ms (it depends on the rate alone).
+  struct Shape {
+    int32_t fadeSamples;
+  };
+  static Shape shape(float /*k*/, float /*z*/, float sr) {
+    Shape c{};
     c.fadeSamples = static_cast<int32_t>(0.012f * sr);
     return c;
   }
@@ -80,7 +133,7 @@ struct Reverse {
   // segment boundary.
   [[gnu::always_inline]] static float segmentSample(VoiceLocal& v, ReverseLocal& r, float x,
                                                     float delaySamples, float g, float z,
-                                                    int32_t fadeSamples) {
+                                                    const Shape& c) {
     if (r.segment < 1) r.segment = segmentLength(v, r, delaySamples);
 
     float backward = 0.0f;
@@ -90,13 +143,13 @@ struct Reverse {
     if (pos < playLength) {
       const float* finished = r.buffer[1 - r.active];
       const int32_t tailPos = playLength - 1 - pos;
-      const float a = fadeGain(pos, tailPos, fadeLength(playLength, fadeSamples));
+      const float a = fadeGain(pos, tailPos, fadeLength(playLength, c.fadeSamples));
       backward = finished[tailPos] * a;
       forward = finished[pos] * a;
     }
 
     const float u = softClip(bandFilter(v, backward));
-    r.buffer[r.active][pos] = limitedFeedback(x, g, u);
+    r.buffer[r.active][pos] = limitedFeedback(x, g, u, kWriteLimit);
     r.writePos = pos + 1;
     endSegment(v, r, delaySamples);
     return std::fma(z, forward, backward);
@@ -115,7 +168,7 @@ struct Reverse {
   // the frames rendered: none where the segments are not in step, fewer
   // than the chunk's where a segment of no length would follow.
   static int32_t segmentRuns(VoiceLocal (&voice)[2], ReverseLocal (&reverse)[2],
-                             const ChunkControls& cc, float (&wet)[2][kChunkFrames]) {
+                             const ChunkControls<Shape>& cc, float (&wet)[2][kChunkFrames]) {
     const VoiceLocal& vL = voice[0];
     const VoiceLocal& vR = voice[1];
     ReverseLocal r = reverse[0];
@@ -130,7 +183,7 @@ struct Reverse {
     const Quad gQuad = quadOf(g);
     const Quad zQuad = quadOf(z);
     const Quad zero = quadOf(0.0f);
-    const Quad limit = quadOf(0.55f);
+    const Quad limit = quadOf(kWriteLimit);
     const int32_t fadeSamples = cc.shapes[0].fadeSamples;  // depends on the rate alone
     const Pair lowCutCoef = pairOf(vL.lowCutCoef, vR.lowCutCoef);
     const Pair toneCoef = pairOf(vL.toneCoef, vR.toneCoef);
@@ -214,14 +267,14 @@ struct Reverse {
         loadDeinterleaved(filtered + j, fL, fR);
         const Quad uL = softClip(fL);
         const Quad uR = softClip(fR);
-        storeQuad(recordL + j, fmaOf(limit, softClip(quotientOf(productOf(gQuad, uL), 0.55f)),
+        storeQuad(recordL + j, fmaOf(limit, softClip(quotientOf(productOf(gQuad, uL), kWriteLimit)),
                                      loadQuad(inL + j)));
-        storeQuad(recordR + j, fmaOf(limit, softClip(quotientOf(productOf(gQuad, uR), 0.55f)),
+        storeQuad(recordR + j, fmaOf(limit, softClip(quotientOf(productOf(gQuad, uR), kWriteLimit)),
                                      loadQuad(inR + j)));
       }
       for (; j < n; ++j) {
-        recordL[j] = limitedFeedback(inL[j], g, softClip(filtered[j][0]));
-        recordR[j] = limitedFeedback(inR[j], g, softClip(filtered[j][1]));
+        recordL[j] = limitedFeedback(inL[j], g, softClip(filtered[j][0]), kWriteLimit);
+        recordR[j] = limitedFeedback(inR[j], g, softClip(filtered[j][1]), kWriteLimit);
       }
 
       r.writePos = pos0 + n;

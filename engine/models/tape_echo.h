@@ -1,6 +1,16 @@
 // "Tape Echo": wow from the shared 0.55 Hz and 6.3 Hz oscillators and
 // flutter from the voice's own noise move the read position; the saturator
 // comes before the filter in the feedback path.
+//
+// Frame by frame (the reference echo, tests/engine/reference/tape_echo.cpp):
+//   r = read(D + 0.002 sr k^2 (3 S(b) + 0.35 S(c) + 0.4 n))
+//   n += 0.0008 (noise - n)
+//   line <- x + 0.55 softClip(g band(softClip((1.1 + 0.8z) r)) / 0.55)
+// noise: uniform in -1 .. 1, (seed >> 8) 2^-23 - 1 after seed = 1664525 seed
+// + 1013904223, each voice's seed from kNoiseSeed.
+// read(p): the line p samples back, interpolated; S(p): the sine of p
+// turns; a, b, c: the shared oscillators, the right channel a quarter turn
+// ahead; band: the low cut, then the tone; wet = r where not said.
 // [audio thread]
 #pragma once
 
@@ -8,6 +18,7 @@
 #include <cstdint>
 
 #include "engine/block.h"
+#include "engine/memory.h"
 
 namespace echo {
 
@@ -17,17 +28,42 @@ struct TapeEcho {
                                           Modulation::kWowAndFlutter, PostStage::kNone,
                                           MixLaw::kLinear};
 
+  // The shared oscillators of the wow, Hz, and the right channel's lead
+  // over the left, turns.
+  static constexpr float kWowHz = 0.55f;
+  static constexpr float kFlutterHz = 6.3f;
+  static constexpr float kRightLeadTurns = 0.25f;
+  // The wet signal's gain at full mix; the write limit of the line.
+  static constexpr float kWetGain = 1.2f;
+  static constexpr float kWriteLimit = 0.55f;
+
+  // The flutter noise's generator starts here in both voices.
+  static constexpr uint32_t kNoiseSeed = 12345;
+
+  // Each voice's flutter noise.
+  struct Voice : VoiceWithoutMemory {
+    float noiseLevel = 0.0f;          // the smoothed noise
+    uint32_t noiseSeed = kNoiseSeed;  // the generator's state
+    // The seed runs on: the noise sequence continues across resets.
+    void reset() noexcept { noiseLevel = 0.0f; }
+  };
+
   static Corners corners(float /*k*/, float z) {
     return {std::fma(-6500.0f, z, 9000.0f), std::fma(200.0f, z, 40.0f)};
   }
 
   // Swing 0.002 sr k^2 (up to +-7.5 k^2 ms at full wow), pre-gain 1.1 + 0.8 z.
-  static ModelShape shape(float k, float z, float sr) {
-    ModelShape c{};
-    c.modDepthSamples = 0.002f * sr * (k * k);
+  struct Shape {
+    float swingSamples;
+    float drive;
+  };
+  static Shape shape(float k, float z, float sr) {
+    Shape c{};
+    c.swingSamples = 0.002f * sr * (k * k);
     c.drive = std::fma(0.8f, z, 1.1f);
     return c;
   }
+  [[gnu::always_inline]] static float swingSamples(const Shape& c) { return c.swingSamples; }
 
   // D + depth (3 S(B) + 0.35 S(C) + 0.4 noise), the noise as it was on entry
   // to the frame. (For one frame, float, or four, Quad.)
@@ -48,7 +84,7 @@ struct TapeEcho {
 
   // The saturator before the filter, and no clipper after it.
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const ModelShape& c, Pair read, Pair /*shifted*/,
+  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, Pair /*shifted*/,
                                               PairState& /*s*/, Band band, Pair& /*wet*/) {
     return band(softClip(c.drive * read));
   }

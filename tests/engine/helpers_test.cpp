@@ -113,13 +113,13 @@ TEST(Helpers, BandFilterCornersFollowTheCoefficientLaw) {
 
 TEST(Helpers, FeedbackWriteIsBoundedToPlusMinus055) {
   // g u / 0.55 >= 1.5: exactly +0.55; <= -1.5: exactly -0.55.
-  EXPECT_EQ(limitedFeedback(0.25f, 1.05f, 1.0f), 0.25f + 0.55f);
-  EXPECT_EQ(limitedFeedback(-0.1f, 1.05f, -3.0f), -0.1f - 0.55f);
+  EXPECT_EQ(limitedFeedback(0.25f, 1.05f, 1.0f, 0.55f), 0.25f + 0.55f);
+  EXPECT_EQ(limitedFeedback(-0.1f, 1.05f, -3.0f, 0.55f), -0.1f - 0.55f);
   // Small g u passes almost unchanged.
-  EXPECT_NEAR(limitedFeedback(0.1f, 0.5f, 0.1f), 0.1f + 0.05f, 1e-4f);
+  EXPECT_NEAR(limitedFeedback(0.1f, 0.5f, 0.1f, 0.55f), 0.1f + 0.05f, 1e-4f);
   // The write is within x +- 0.55 for any feedback signal.
   for (float u = -100.0f; u <= 100.0f; u += 0.37f) {
-    const float w = limitedFeedback(0.3f, 1.05f, u);
+    const float w = limitedFeedback(0.3f, 1.05f, u, 0.55f);
     EXPECT_LE(std::fabs(w - 0.3f), 0.55f + 1e-6f);
   }
 }

@@ -7,12 +7,17 @@
 // name is no model of the list (a rename, a typing slip) fails as well.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/models.h"
 #include "engine/orvel9.h"
@@ -57,6 +62,51 @@ TEST(ModelPlaces, EveryModelHasItsReferenceFormula) {
   for (const enginetest::reference::Model* model : enginetest::reference::models()) {
     EXPECT_GE(numberOf(model->name), 0)
         << "the reference has a formula for \"" << model->name << "\", which is no model";
+  }
+}
+
+// The comment a source file opens with, line by line.
+std::vector<std::string> openingComment(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line) && line.rfind("//", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+// The engine header that declares the model of that name (kName), or "".
+std::string headerOf(const char* name) {
+  const std::string declared = std::string("kName = \"") + name + "\";";
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(ORVEL9_SOURCE_DIR) + "/engine/models")) {
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    if (text.str().find(declared) != std::string::npos) return entry.path().string();
+  }
+  return "";
+}
+
+TEST(ModelPlaces, EveryModelHeaderOpensWithItsReferenceFormula) {
+  for (int32_t m = 0; m < kModelCount; ++m) {
+    const char* name = ModelTable[static_cast<size_t>(m)];
+    const std::string header = headerOf(name);
+    ASSERT_FALSE(header.empty()) << "no header under engine/models/ declares \"" << name << "\"";
+    // The formula: the reference file's opening comment lines that are
+    // indented as formulas ("//   ").
+    std::vector<std::string> formula;
+    for (const std::string& line :
+         openingComment(std::string(ORVEL9_SOURCE_DIR) + "/" + referenceFileOf(name)))
+      if (line.rfind("//   ", 0) == 0) formula.push_back(line);
+    ASSERT_FALSE(formula.empty()) << referenceFileOf(name) << " opens with no formula";
+    const std::vector<std::string> opening = openingComment(header);
+    bool found = false;
+    for (size_t at = 0; !found && at + formula.size() <= opening.size(); ++at) {
+      found = std::equal(formula.begin(), formula.end(), opening.begin() + at);
+    }
+    EXPECT_TRUE(found) << header << " does not open with the formula of \"" << name << "\" as "
+                       << referenceFileOf(name) << " states it:\n"
+                       << formula.front();
   }
 }
 

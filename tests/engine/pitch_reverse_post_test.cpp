@@ -57,8 +57,8 @@ TEST(PitchEcho, EveryRepeatIsTransposedByTheInterval) {
     if (c.ratio == 1.0) {
       // Without an interval the shifter's buffer and phase stand still.
       for (const EchoVoice& v : rig.fx->voices) {
-        EXPECT_EQ(v.pitchPhase, 0.0f);
-        EXPECT_EQ(peak(v.pitchLine), 0.0f);
+        EXPECT_EQ(v.of<echo::PitchEcho>().phase, 0.0f);
+        EXPECT_EQ(peak(v.of<echo::PitchEcho>().line), 0.0f);
       }
     }
   }
@@ -93,8 +93,8 @@ TEST(Reverse, PlaysEachSegmentBackwardsWithFadesAfterASilentFirstSegment) {
       ASSERT_NEAR(out.left[L + pos], expected, 1e-5) << pos;
     }
     EXPECT_EQ(out.left, out.right);
-    EXPECT_EQ(rig.fx->voices[0].reversePlayLength, static_cast<int32_t>(L));
-    EXPECT_EQ(rig.fx->voices[0].reverseSegment, static_cast<int32_t>(L));
+    EXPECT_EQ(rig.fx->voices[0].of<echo::Reverse>().playLength, static_cast<int32_t>(L));
+    EXPECT_EQ(rig.fx->voices[0].of<echo::Reverse>().segment, static_cast<int32_t>(L));
   }
 }
 
@@ -103,15 +103,15 @@ TEST(Reverse, ANewDelayTakesEffectAtTheNextSegmentBoundary) {
   rig.model(kModelReverse).synced(10, 60.0).start();
   rig.render(dual(noise(24000, 0.3f)), 500);
   EchoVoice& v = rig.fx->voices[0];
-  EXPECT_EQ(v.reverseSegment, 48000);
+  EXPECT_EQ(v.of<echo::Reverse>().segment, 48000);
   rig.tempo = 120.0;  // the delay glides toward 24000 samples
   rig.render(dual(noise(23999, 0.3f)), 500);
-  EXPECT_EQ(v.reverseSegment, 48000);  // the recording in progress keeps its length
+  EXPECT_EQ(v.of<echo::Reverse>().segment, 48000);  // the recording in progress keeps its length
   rig.render(dual(noise(1, 0.3f)));
-  EXPECT_EQ(v.reversePlayLength, 48000);
-  EXPECT_EQ(v.reverseWritePos, 0);
-  EXPECT_EQ(v.reverseSegment, static_cast<int32_t>(rig.fx->delayCurrent));
-  EXPECT_LT(v.reverseSegment, 24500);
+  EXPECT_EQ(v.of<echo::Reverse>().playLength, 48000);
+  EXPECT_EQ(v.of<echo::Reverse>().writePos, 0);
+  EXPECT_EQ(v.of<echo::Reverse>().segment, static_cast<int32_t>(rig.fx->delayCurrent));
+  EXPECT_LT(v.of<echo::Reverse>().segment, 24500);
 }
 
 TEST(Reverse, ShortDelaysStillGive64SampleSegments) {
@@ -119,7 +119,7 @@ TEST(Reverse, ShortDelaysStillGive64SampleSegments) {
   Rig rig(1000.0);
   rig.model(kModelReverse).timeMs(20).set(kParamRepeats, 0).set(kParamMix, 100).start();
   const Stereo out = rig.render(dual(impulse(200, 10)), 50);
-  EXPECT_EQ(rig.fx->voices[0].reverseSegment, 64);
+  EXPECT_EQ(rig.fx->voices[0].of<echo::Reverse>().segment, 64);
   // Recorded at 10, played back at 63 - 10 into the next segment; the fade
   // is 12 samples (12 ms), so the sample is 10/12 into its fade-out.
   EXPECT_NEAR(out.left[64 + 53], 1.2f * 10.0f / 12.0f, 1e-5f);

@@ -24,18 +24,19 @@ bool finite(const std::vector<float>& v) {
 ::testing::AssertionResult stateIsFinite(const Orvel9& fx) {
   for (int c = 0; c < 2; ++c) {
     const EchoVoice& v = fx.voices[c];
-    if (!finite(v.delayLine) || !finite(v.pitchLine) || !finite(v.reverseBuffers[0]) ||
-        !finite(v.reverseBuffers[1])) {
+    if (!finite(v.delayLine) || !finite(v.of<echo::PitchEcho>().line) ||
+        !finite(v.of<echo::Reverse>().buffers[0]) || !finite(v.of<echo::Reverse>().buffers[1])) {
       return ::testing::AssertionFailure() << "a buffer of voice " << c;
     }
-    for (float x : {v.toneState, v.lowCutState, v.pitchPhase, v.loResHeld, v.loResCounter,
-                    v.modPhase, v.noiseLevel}) {
+    for (float x :
+         {v.toneState, v.lowCutState, v.of<echo::PitchEcho>().phase, v.of<echo::LoRes>().held,
+          v.of<echo::LoRes>().counter, v.modPhase, v.of<echo::TapeEcho>().noiseLevel}) {
       if (!std::isfinite(x)) return ::testing::AssertionFailure() << "a field of voice " << c;
     }
   }
-  for (float x :
-       {fx.delayCurrent, fx.feedbackCurrent, fx.mixCurrent, fx.tweakCurrent, fx.tweezCurrent,
-        fx.lfoPhaseA, fx.lfoPhaseB, fx.lfoPhaseC, fx.envelope, fx.duckLevel, fx.swellGain}) {
+  for (float x : {fx.delayCurrent, fx.feedbackCurrent, fx.mixCurrent, fx.tweakCurrent,
+                  fx.tweezCurrent, fx.lfoPhaseA, fx.lfoPhaseB, fx.lfoPhaseC, fx.envelope,
+                  fx.postOf<echo::Ducked>().duckLevel, fx.postOf<echo::AutoVol>().swellGain}) {
     if (!std::isfinite(x)) return ::testing::AssertionFailure() << "an engine field";
   }
   return ::testing::AssertionSuccess();
@@ -208,12 +209,12 @@ TEST(Robustness, NoRateTooLowOrTooHighForAnyModel) {
       EXPECT_TRUE(allFinite(out));
       EXPECT_TRUE(stateIsFinite(*rig.fx));
       for (const EchoVoice& v : rig.fx->voices) {
-        const int32_t length = static_cast<int32_t>(v.reverseBuffers[0].size());
-        EXPECT_LE(v.reverseSegment, length);
-        EXPECT_LE(v.reversePlayLength, length);
-        EXPECT_LT(v.reverseWritePos, std::max(v.reverseSegment, 1));
-        EXPECT_GE(v.pitchPhase, 0.0f);
-        EXPECT_LE(v.pitchPhase, 1.0f);
+        const int32_t length = static_cast<int32_t>(v.of<echo::Reverse>().buffers[0].size());
+        EXPECT_LE(v.of<echo::Reverse>().segment, length);
+        EXPECT_LE(v.of<echo::Reverse>().playLength, length);
+        EXPECT_LT(v.of<echo::Reverse>().writePos, std::max(v.of<echo::Reverse>().segment, 1));
+        EXPECT_GE(v.of<echo::PitchEcho>().phase, 0.0f);
+        EXPECT_LE(v.of<echo::PitchEcho>().phase, 1.0f);
       }
     }
   }
@@ -227,13 +228,14 @@ TEST(Robustness, RenderResetRenderIsBitIdentical) {
     SCOPED_TRACE(ModelTable[static_cast<size_t>(m)]);
     Rig rig;
     rig.model(m).timeMs(60).set(kParamRepeats, 70).set(kParamTweak, 80).start();
-    const uint32_t seed0 = rig.fx->voices[0].noiseSeed, seed1 = rig.fx->voices[1].noiseSeed;
+    const uint32_t seed0 = rig.fx->voices[0].of<echo::TapeEcho>().noiseSeed,
+                   seed1 = rig.fx->voices[1].of<echo::TapeEcho>().noiseSeed;
     const Stereo first = rig.render(in, 100);
     rig.fx->reset();
     // The flutter noise runs on across a reset by design; give it its
     // starting point back so that everything else can be compared.
-    rig.fx->voices[0].noiseSeed = seed0;
-    rig.fx->voices[1].noiseSeed = seed1;
+    rig.fx->voices[0].of<echo::TapeEcho>().noiseSeed = seed0;
+    rig.fx->voices[1].of<echo::TapeEcho>().noiseSeed = seed1;
     const Stereo second = rig.render(in, 100);
     EXPECT_EQ(first.left, second.left);
     EXPECT_EQ(first.right, second.right);

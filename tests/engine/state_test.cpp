@@ -34,15 +34,16 @@ TEST(State, BuffersAreSizedForTheRate) {
       EXPECT_EQ(v.maxDelay, c.maxDelay);
       EXPECT_EQ(v.delayLine.size(), static_cast<size_t>(c.lineLength));
       EXPECT_EQ(v.delayMask, c.lineLength - 1);
-      EXPECT_EQ(v.pitchMax, c.pitchMax);
-      EXPECT_EQ(v.pitchLine.size(), static_cast<size_t>(c.pitchLength));
-      EXPECT_EQ(v.pitchMask, c.pitchLength - 1);
-      EXPECT_EQ(v.reverseBuffers[0].size(), static_cast<size_t>(c.reverseLength));
-      EXPECT_EQ(v.reverseBuffers[1].size(), static_cast<size_t>(c.reverseLength));
-      EXPECT_TRUE(allZero(v.delayLine) && allZero(v.pitchLine) && allZero(v.reverseBuffers[0]) &&
-                  allZero(v.reverseBuffers[1]));
+      EXPECT_EQ(v.of<echo::PitchEcho>().maxTap, c.pitchMax);
+      EXPECT_EQ(v.of<echo::PitchEcho>().line.size(), static_cast<size_t>(c.pitchLength));
+      EXPECT_EQ(v.of<echo::PitchEcho>().mask, c.pitchLength - 1);
+      EXPECT_EQ(v.of<echo::Reverse>().buffers[0].size(), static_cast<size_t>(c.reverseLength));
+      EXPECT_EQ(v.of<echo::Reverse>().buffers[1].size(), static_cast<size_t>(c.reverseLength));
+      EXPECT_TRUE(allZero(v.delayLine) && allZero(v.of<echo::PitchEcho>().line) &&
+                  allZero(v.of<echo::Reverse>().buffers[0]) &&
+                  allZero(v.of<echo::Reverse>().buffers[1]));
       EXPECT_EQ(v.writePos, 0);
-      EXPECT_EQ(v.pitchWritePos, 0);
+      EXPECT_EQ(v.of<echo::PitchEcho>().writePos, 0);
     }
     EXPECT_EQ(fx.blockSampleRate, static_cast<float>(c.rate));
   }
@@ -75,7 +76,7 @@ TEST(State, PrepareDiscardsEchoesAtAnyRate) {
     rig.fx->prepare(second, 512);
     for (const EchoVoice& v : rig.fx->voices) {
       EXPECT_TRUE(allZero(v.delayLine));
-      EXPECT_TRUE(allZero(v.reverseBuffers[0]));
+      EXPECT_TRUE(allZero(v.of<echo::Reverse>().buffers[0]));
     }
   }
 }
@@ -85,19 +86,19 @@ TEST(State, PrepareRestartsReverseAndShifterWithinTheNewBuffers) {
   rig.model(kModelReverse).timeMs(2000).set(kParamRepeats, 50).start();
   rig.render(dual(noise(96000 * 3, 0.5f)), 512);
   EchoVoice& v = rig.fx->voices[0];
-  ASSERT_GT(v.reversePlayLength, 100000);
+  ASSERT_GT(v.of<echo::Reverse>().playLength, 100000);
   rig.set(kParamModel, kModelPitchEcho).set(kParamTweak, 100);
   rig.render(dual(noise(9600, 0.5f)));
-  ASSERT_NE(v.pitchPhase, 0.0f);
+  ASSERT_NE(v.of<echo::PitchEcho>().phase, 0.0f);
 
   // A smaller rate without a reset, as the audio callback prepares.
   rig.fx->prepare(8000.0, 512);
   for (const EchoVoice& voice : rig.fx->voices) {
-    EXPECT_EQ(voice.reverseActive, 0);
-    EXPECT_EQ(voice.reverseWritePos, 0);
-    EXPECT_EQ(voice.reverseSegment, 0);
-    EXPECT_EQ(voice.reversePlayLength, 0);
-    EXPECT_EQ(voice.pitchPhase, 0.0f);
+    EXPECT_EQ(voice.of<echo::Reverse>().active, 0);
+    EXPECT_EQ(voice.of<echo::Reverse>().writePos, 0);
+    EXPECT_EQ(voice.of<echo::Reverse>().segment, 0);
+    EXPECT_EQ(voice.of<echo::Reverse>().playLength, 0);
+    EXPECT_EQ(voice.of<echo::PitchEcho>().phase, 0.0f);
   }
 }
 
@@ -105,21 +106,22 @@ TEST(State, ResetClearsTheRunningStateAndSnapsControls) {
   Rig rig;
   rig.model(kModelTapeEcho).set(kParamMix, 80).set(kParamTweak, 90).set(kParamTweez, 10).start();
   rig.render(dual(noise(48000, 0.8f)));
-  const uint32_t seed = rig.fx->voices[0].noiseSeed;
+  const uint32_t seed = rig.fx->voices[0].of<echo::TapeEcho>().noiseSeed;
   ASSERT_NE(seed, 12345u);
-  EXPECT_EQ(rig.fx->voices[1].noiseSeed, seed);  // both channels draw the same noise
+  EXPECT_EQ(rig.fx->voices[1].of<echo::TapeEcho>().noiseSeed,
+            seed);  // both channels draw the same noise
 
   Orvel9& fx = *rig.fx;
   fx.reset();
   for (const EchoVoice& v : fx.voices) {
-    EXPECT_TRUE(allZero(v.delayLine) && allZero(v.pitchLine));
+    EXPECT_TRUE(allZero(v.delayLine) && allZero(v.of<echo::PitchEcho>().line));
     EXPECT_EQ(v.toneState, 0.0f);
     EXPECT_EQ(v.lowCutState, 0.0f);
     EXPECT_EQ(v.modPhase, 0.0f);
-    EXPECT_EQ(v.noiseLevel, 0.0f);
+    EXPECT_EQ(v.of<echo::TapeEcho>().noiseLevel, 0.0f);
     EXPECT_EQ(v.writePos, 0);
     // The noise sequence runs on across resets.
-    EXPECT_EQ(v.noiseSeed, seed);
+    EXPECT_EQ(v.of<echo::TapeEcho>().noiseSeed, seed);
   }
   EXPECT_TRUE(fx.firstBlock);
   EXPECT_FLOAT_EQ(fx.mixCurrent, 0.8f);
@@ -138,7 +140,7 @@ TEST(State, ResetBeforePrepareOnlySetsTheControls) {
   Orvel9 fx;
   fx.reset();
   EXPECT_TRUE(fx.voices[0].delayLine.empty());
-  EXPECT_TRUE(fx.voices[1].reverseBuffers[1].empty());
+  EXPECT_TRUE(fx.voices[1].of<echo::Reverse>().buffers[1].empty());
   EXPECT_FLOAT_EQ(fx.mixCurrent, 0.35f);
   EXPECT_FLOAT_EQ(fx.tweakCurrent, 0.5f);
   EXPECT_FLOAT_EQ(fx.tweezCurrent, 0.5f);

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "engine/marshal.h"
 #include "engine/models.h"
 #include "engine/voice_pass.h"
 #include "engine_rig.h"

@@ -79,7 +79,7 @@ std::vector<Row> rowsOf(int32_t model) {
                [](float k) { return format("%.1f×", TubeEcho::shape(k, 0.5f, kRate).drive); }},
               {"Tweak", "small-signal gain of the tube stage",
                [](float k) {
-                 const ModelShape c = TubeEcho::shape(k, 0.5f, kRate);
+                 const auto c = TubeEcho::shape(k, 0.5f, kRate);
                  const double slope = c.drive * (1.0 - c.biasTanh * c.biasTanh) / c.tubeNorm;
                  return db(20.0 * std::log10(slope));
                }},
@@ -93,7 +93,7 @@ std::vector<Row> rowsOf(int32_t model) {
     case kModelTapeEcho:
       return {{"Tweak", "wow and flutter, largest swing of the delay",
                [](float k) {
-                 const float depth = TapeEcho::shape(k, 0.5f, kRate).modDepthSamples;
+                 const float depth = TapeEcho::shape(k, 0.5f, kRate).swingSamples;
                  return plusMinusMs(
                      TapeEcho::readPosition<float>(0.0f, depth, 1.0f, 1.0f, 1.0f) / kRate * 1000.0);
                }},
@@ -104,7 +104,7 @@ std::vector<Row> rowsOf(int32_t model) {
     case kModelMultiHead:
       return {{"Tweak", "heads playing (1 to 4 at a quarter, half, three quarters, all of the delay)",
                [](float k) {
-                 const ModelShape c = MultiHead::shape(k, 0.5f, kRate);
+                 const auto c = MultiHead::shape(k, 0.5f, kRate);
                  std::string heads;
                  for (int32_t i = 0; i < c.headCount; ++i)
                    heads += (i ? " + " : "") + format("%.0f", c.heads[i]);
@@ -117,7 +117,7 @@ std::vector<Row> rowsOf(int32_t model) {
                [](float k) { return rateHz(SweepEcho::shape(k, 0.5f, kRate).phaseStep * kRate); }},
               {"Tweez", "sweep depth",
                [](float z) {
-                 return plusMinusMs(SweepEcho::shape(0.5f, z, kRate).modDepthSamples / kRate * 1000.0);
+                 return plusMinusMs(SweepEcho::shape(0.5f, z, kRate).swingSamples / kRate * 1000.0);
                }},
               {"fixed", "tone corner", fixedTone},
               {"fixed", "low cut", fixedLowCut}};
@@ -130,7 +130,7 @@ std::vector<Row> rowsOf(int32_t model) {
                [](float k) { return rateHz(chorusShape(k, 0.5f, kRate).phaseStep * kRate); }},
               {"Tweez", "chorus depth",
                [](float z) {
-                 return plusMinusMs(chorusShape(0.5f, z, kRate).modDepthSamples / kRate * 1000.0);
+                 return plusMinusMs(chorusShape(0.5f, z, kRate).swingSamples / kRate * 1000.0);
                }},
               {"fixed", "tone corner", fixedTone},
               {"fixed", "low cut", fixedLowCut}};
@@ -195,20 +195,20 @@ std::vector<Row> rowsOf(int32_t model) {
     case kModelDucked:
       return {{"Tweak", "ducking while the input peaks at 0 dBFS",
                [](float k) {
-                 BlockCaches caches{};
-                 const auto c = Ducked::postControls(caches, k, 0.5f, kRate);
+                 Ducked::Post post{};
+                 const auto c = Ducked::postControls(post, k, 0.5f, kRate);
                  return db(-20.0 * std::log10(1.0 + c.depth * 1.0));
                }},
               {"Tweak", "ducking while the input peaks at -12 dBFS",
                [](float k) {
-                 BlockCaches caches{};
-                 const auto c = Ducked::postControls(caches, k, 0.5f, kRate);
+                 Ducked::Post post{};
+                 const auto c = Ducked::postControls(post, k, 0.5f, kRate);
                  return db(-20.0 * std::log10(1.0 + c.depth * 0.25119));
                }},
               {"Tweez", "recovery time constant at 48 kHz",
                [](float z) {
-                 BlockCaches caches{};
-                 const auto c = Ducked::postControls(caches, 0.5f, z, kRate);
+                 Ducked::Post post{};
+                 const auto c = Ducked::postControls(post, 0.5f, z, kRate);
                  return ms(-1000.0 / (kRate * std::log(1.0 - c.recovery)));
                }},
               {"fixed", "tone corner", fixedTone},
@@ -216,14 +216,14 @@ std::vector<Row> rowsOf(int32_t model) {
     case kModelAutoVol:
       return {{"Tweak", "swell: time to rise from silence to full level",
                [](float k) {
-                 BlockCaches caches{};
-                 const auto c = AutoVol::postControls(caches, k, 0.5f, kRate);
+                 AutoVol::Post post{};
+                 const auto c = AutoVol::postControls(post, k, 0.5f, kRate);
                  return ms(1000.0 / (c.rise * kRate));
                }},
               {"Tweez", "input level above which the repeats drop out",
                [](float z) {
-                 BlockCaches caches{};
-                 const auto c = AutoVol::postControls(caches, 0.5f, z, kRate);
+                 AutoVol::Post post{};
+                 const auto c = AutoVol::postControls(post, 0.5f, z, kRate);
                  return dbfs(20.0 * std::log10(c.threshold));
                }},
               {"fixed", "tone corner", fixedTone},

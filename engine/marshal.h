@@ -1,0 +1,172 @@
+// Localize, loop, copy back: the effect's running state (Orvel9 and its two
+// EchoVoice) copied into the locals a block of the passes works on
+// (BlockState, VoiceLocal, VoiceMotion, ReverseLocal), and stored back once
+// after the block. The only part of the block machinery that knows the
+// effect's fields.
+// [audio thread]
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/block.h"
+#include "engine/block_state.h"
+#include "engine/models.h"
+#include "engine/orvel9.h"
+
+namespace echo {
+
+// The delay stays kDelayHeadroomSamples below the longest usable delay, so
+// the modulated reads stay in the line.
+constexpr int32_t kDelayHeadroomSamples = 64;
+
+// The rates of the three shared oscillators, Hz, as the models that read
+// them declare: the wobble of a Modulation::kWobble model (kWobbleHz), the
+// wow and flutter of a Modulation::kWowAndFlutter one (kWowHz, kFlutterHz).
+// They run under every model, so after a change of model each stands where
+// it would have.
+struct SharedRates {
+  float wobbleHz, wowHz, flutterHz;
+};
+template <class M>
+constexpr SharedRates sharedRatesOf() {
+  if constexpr (M::kTraits.modulation == Modulation::kWobble) {
+    return {M::kWobbleHz, 0.0f, 0.0f};
+  } else if constexpr (M::kTraits.modulation == Modulation::kWowAndFlutter) {
+    return {0.0f, M::kWowHz, M::kFlutterHz};
+  } else {
+    return {0.0f, 0.0f, 0.0f};
+  }
+}
+// Of the list: each rate that of the models that declare it, which must
+// agree (0 where none does).
+template <class... Ms>
+constexpr SharedRates sharedRatesOf(ModelList<Ms...>) {
+  SharedRates rates = {0.0f, 0.0f, 0.0f};
+  bool agree = true;
+  auto take = [&](float& rate, float declared) {
+    if (declared == 0.0f) return;
+    agree = agree && (rate == 0.0f || rate == declared);
+    rate = declared;
+  };
+  ((take(rates.wobbleHz, sharedRatesOf<Ms>().wobbleHz),
+    take(rates.wowHz, sharedRatesOf<Ms>().wowHz),
+    take(rates.flutterHz, sharedRatesOf<Ms>().flutterHz)),
+   ...);
+  return agree ? rates : SharedRates{-1.0f, -1.0f, -1.0f};
+}
+constexpr SharedRates kSharedRates = sharedRatesOf(Models{});
+static_assert(kSharedRates.wobbleHz >= 0.0f,
+              "the models that read a shared oscillator declare the same rate for it");
+
+// (Every model's hot voice state is copied, whichever model runs: what a
+// block leaves of the others' goes back unchanged.)
+inline VoiceLocal localize(EchoVoice& v) {
+  const LoRes::Voice& loRes = v.of<LoRes>();
+  PitchEcho::Voice& pitch = v.of<PitchEcho>();
+  VoiceLocal l;
+  l.line = v.delayLine.data();
+  l.mask = v.delayMask;
+  l.maxDelaySamples = v.maxDelay;
+  l.writePos = v.writePos;
+  l.maxReadPosition = static_cast<float>(v.maxDelay);
+  l.toneCoef = v.toneCoef;
+  l.toneState = v.toneState;
+  l.lowCutCoef = v.lowCutCoef;
+  l.lowCutState = v.lowCutState;
+  l.loResHeld = loRes.held;
+  l.loResCounter = loRes.counter;
+  l.pitchLine = pitch.line.data();
+  l.pitchMask = pitch.mask;
+  l.maxPitchTap = static_cast<float>(pitch.maxTap);
+  l.pitchWritePos = pitch.writePos;
+  return l;
+}
+
+inline VoiceMotion localizeMotion(const EchoVoice& v) {
+  const TapeEcho::Voice& tape = v.of<TapeEcho>();
+  return VoiceMotion{v.modPhase, tape.noiseLevel, tape.noiseSeed, v.of<PitchEcho>().phase};
+}
+
+inline ReverseLocal localizeReverse(EchoVoice& v) {
+  Reverse::Voice& reverse = v.of<Reverse>();
+  ReverseLocal r;
+  r.buffer[0] = reverse.buffers[0].data();
+  r.buffer[1] = reverse.buffers[1].data();
+  r.length = static_cast<int32_t>(reverse.buffers[0].size());
+  r.active = reverse.active;
+  r.writePos = reverse.writePos;
+  r.segment = reverse.segment;
+  r.playLength = reverse.playLength;
+  return r;
+}
+
+inline void copyBack(const VoiceLocal& l, const VoiceMotion& m, const ReverseLocal& r,
+                     EchoVoice& v) {
+  LoRes::Voice& loRes = v.of<LoRes>();
+  PitchEcho::Voice& pitch = v.of<PitchEcho>();
+  TapeEcho::Voice& tape = v.of<TapeEcho>();
+  Reverse::Voice& reverse = v.of<Reverse>();
+  v.writePos = l.writePos;
+  v.toneState = l.toneState;
+  v.lowCutState = l.lowCutState;
+  loRes.held = l.loResHeld;
+  loRes.counter = l.loResCounter;
+  pitch.writePos = l.pitchWritePos;
+  v.modPhase = m.modPhase;
+  tape.noiseLevel = m.noiseLevel;
+  tape.noiseSeed = m.noiseSeed;
+  pitch.phase = m.pitchPhase;
+  reverse.active = r.active;
+  reverse.writePos = r.writePos;
+  reverse.segment = r.segment;
+  reverse.playLength = r.playLength;
+}
+
+template <class M>
+inline BlockStateOf<M> localizeEngine(const Orvel9& e, float levelGain, int32_t model) {
+  BlockStateOf<M> s;
+  const float sr = e.blockSampleRate;
+  s.sampleRate = sr;
+  s.incA = kSharedRates.wobbleHz / sr;
+  s.incB = kSharedRates.wowHz / sr;
+  s.incC = kSharedRates.flutterHz / sr;
+  s.delayLimitSamples = static_cast<float>(e.voices[0].maxDelay - kDelayHeadroomSamples);
+  s.levelGain = levelGain;
+  s.delay = {e.delayCurrent, e.delayTarget, e.delaySmooth};
+  s.feedback = {e.feedbackCurrent, e.feedbackTarget, e.feedbackSmooth};
+  s.mix = {e.mixCurrent, e.mixTarget, e.mixSmooth};
+  s.tweak = {e.tweakCurrent, e.tweakTarget, e.tweakSmooth};
+  s.tweez = {e.tweezCurrent, e.tweezTarget, e.tweezSmooth};
+  s.lfoA = e.lfoPhaseA, s.lfoB = e.lfoPhaseB, s.lfoC = e.lfoPhaseC;
+  s.envelope = e.envelope;
+  if constexpr (kHasPost<M>) s.post = std::get<typename M::Post>(e.posts);
+  // The caches of the last block, where they were made for this model at
+  // this rate.
+  const Derived& d = e.derived;
+  if (d.blockModel == model && d.blockRate.matches(sr)) {
+    s.caches = d.block;
+    std::memcpy(&s.shape, d.blockShape, sizeof s.shape);
+  }
+  return s;
+}
+
+template <class M>
+inline void copyBack(const BlockState<M>& s, int32_t model, Orvel9& e) {
+  e.derived.blockModel = model;
+  e.derived.blockRate.set(s.sampleRate);
+  e.derived.block = s.caches;
+  std::memcpy(e.derived.blockShape, &s.shape, sizeof s.shape);
+  e.delayCurrent = s.delay.current;
+  e.feedbackCurrent = s.feedback.current;
+  e.mixCurrent = s.mix.current;
+  e.tweakCurrent = s.tweak.current;
+  e.tweezCurrent = s.tweez.current;
+  e.lfoPhaseA = s.lfoA;
+  e.lfoPhaseB = s.lfoB;
+  e.lfoPhaseC = s.lfoC;
+  e.envelope = s.envelope;
+  if constexpr (kHasPost<M>) std::get<typename M::Post>(e.posts) = s.post;
+}
+
+}  // namespace echo

@@ -1,0 +1,83 @@
+// One block of one model: the effect's state localized (marshal.h), then
+// chunk by chunk the control, modulation, voice and mix passes the model's
+// traits choose, then the state copied back.
+// Included by dispatch.cpp alone, in an unnamed namespace: each pass is
+// specialised for its one caller there, as one translation unit's own
+// functions.
+// [audio thread]
+#pragma once
+
+#include <cstdint>
+
+#include "engine/block.h"
+#include "engine/block_state.h"
+#include "engine/control_pass.h"
+#include "engine/coupled_pass.h"
+#include "engine/marshal.h"
+#include "engine/mix_pass.h"
+#include "engine/models.h"
+#include "engine/modulation_pass.h"
+#include "engine/orvel9.h"
+#include "engine/render.h"
+#include "engine/segment_pass.h"
+#include "engine/voice_pass.h"
+
+namespace echo {
+namespace {
+
+// The passes after the control pass, with the controls of a constant chunk
+// as loop invariants or not.
+template <class M, bool Constant>
+void renderChunk(BlockStateOf<M>& s, VoiceLocal (&voice)[2], VoiceMotion (&motion)[2],
+                 ReverseLocal (&reverse)[2], const BlockIo& io, int32_t first, ChunkOf<M>& cc,
+                 float (&wet)[2][kChunkFrames], float (&wetPairs)[kChunkFrames][2]) {
+  modulationPass<M, Constant>(voice, motion, cc);
+  if constexpr (M::kTraits.voice == VoiceKind::kCoupled) {
+    stereoPass<M, Constant>(voice, cc, wet);
+  } else if constexpr (M::kTraits.voice == VoiceKind::kSegments) {
+    segmentPass<M, Constant>(voice, reverse, cc, wet);
+  } else {
+    static_assert(M::kTraits.voice == VoiceKind::kDelayLine, "every voice kind has its pass");
+    voicePass<M, Constant>(voice, cc, wetPairs, s.envelope, cc.envelope);
+  }
+  constexpr bool paired = M::kTraits.voice == VoiceKind::kDelayLine;
+  mixPass<M, Constant, paired>(s, io, first, cc, wet, wetPairs);
+}
+
+// One block of one model. Localize, loop, copy back: the engine's and the
+// voices' hot state live in locals for the block; each chunk runs the
+// control (with the input), modulation, voice and mix passes in turn.
+template <class M>
+void renderModel(Orvel9& e, const BlockIo& io) {
+  static_assert(kTraitsServed<M>, "the passes serve the model's traits");
+  constexpr int32_t model = kModelNumber<M>;
+  BlockStateOf<M> s = localizeEngine<M>(e, io.levelGain, model);
+  VoiceLocal voice[2] = {localize(e.voices[0]), localize(e.voices[1])};
+  VoiceMotion motion[2] = {localizeMotion(e.voices[0]), localizeMotion(e.voices[1])};
+  ReverseLocal reverse[2] = {localizeReverse(e.voices[0]), localizeReverse(e.voices[1])};
+  ChunkOf<M> cc;
+  cc.pitchSource[0] = 0;
+  cc.pitchSource[1] = 1;
+  // The wet samples of a chunk: per channel, or both channels side by side
+  // (from the delay-line voices, whose write stage makes a frame's pair).
+  float wet[2][kChunkFrames];
+  float wetPairs[kChunkFrames][2];
+
+  for (int32_t first = 0; first < io.numFrames; first += kChunkFrames) {
+    const int32_t left = io.numFrames - first;
+    cc.frames = left < kChunkFrames ? left : kChunkFrames;
+    controlPass<M>(s, io, first, motion, cc);
+    if (cc.constant) {
+      renderChunk<M, true>(s, voice, motion, reverse, io, first, cc, wet, wetPairs);
+    } else {
+      renderChunk<M, false>(s, voice, motion, reverse, io, first, cc, wet, wetPairs);
+    }
+  }
+
+  copyBack(s, model, e);
+  copyBack(voice[0], motion[0], reverse[0], e.voices[0]);
+  copyBack(voice[1], motion[1], reverse[1], e.voices[1]);
+}
+
+}  // namespace
+}  // namespace echo
