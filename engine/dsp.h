@@ -51,15 +51,15 @@ inline double usableSampleRate(double rate) {
 // limits chosen after, which gives the same values as branching.
 template <typename T>
 [[gnu::always_inline]] inline T softClip(T x) {
-  if constexpr (kPairClamps && (std::is_same_v<T, Pair> || std::is_same_v<T, Quad>)) {
+  if constexpr (std::is_same_v<T, Pair> || std::is_same_v<T, Quad>) {
     // The cubic is exactly +-1 at +-1.5, so where the vector unit limits
     // with two instructions the limits may come first. (For both channels,
     // or for four frames of one.)
-    const T c = clampOf(x, splat<T>(-1.5f), splat<T>(1.5f));
-    return fmaOf(splat<T>(-kClipCubic), productOf(productOf(c, c), c), c);
+    const T c = clampOf(x, T(-1.5f), T(1.5f));
+    return fmaOf(T(-kClipCubic), c * c * c, c);
   }
-  const T cubic = fmaOf(splat<T>(-kClipCubic), x * x * x, x);
-  return select(x >= 1.5f, splat<T>(1.0f), select(x <= -1.5f, splat<T>(-1.0f), cubic));
+  const T cubic = fmaOf(T(-kClipCubic), x * x * x, x);
+  return select(x >= 1.5f, T(1.0f), select(x <= -1.5f, T(-1.0f), cubic));
 }
 
 // Rational approximation of tanh; exactly +-1 beyond +-4.97 (tested against
@@ -67,9 +67,8 @@ template <typename T>
 template <typename T>
 [[gnu::always_inline]] inline T tanhApprox(T t) {
   const T b = t * t;
-  const T num = t * fmaOf(b, fmaOf(b, 378.0f + b, splat<T>(17325.0f)), splat<T>(135135.0f));
-  const T den = fmaOf(b, fmaOf(b, fmaOf(splat<T>(28.0f), b, splat<T>(3150.0f)), splat<T>(62370.0f)),
-                      splat<T>(135135.0f));
+  const T num = t * fmaOf(b, fmaOf(b, 378.0f + b, T(17325.0f)), T(135135.0f));
+  const T den = fmaOf(b, fmaOf(b, fmaOf(T(28.0f), b, T(3150.0f)), T(62370.0f)), T(135135.0f));
   // (|t| > 4.97 is t > 4.97 or t < -4.97, where the result is 1 with t's
   // sign; a NaN fails both, as it fails each.)
   return select(magnitudeOf(t) > 4.97f, signedOne(t), num / den);
@@ -99,7 +98,7 @@ template <typename T>
 // feedback 1.05 (the models' limits are their kWriteLimit).
 template <typename T>
 [[gnu::always_inline]] inline T limitedFeedback(T x, T g, T u, float limit) {
-  return fmaOf(splat<T>(limit), softClip(g * u / limit), x);
+  return fmaOf(T(limit), softClip(g * u / limit), x);
 }
 
 // A read position split into its whole samples and the fraction between
@@ -129,7 +128,7 @@ struct RingSlots {
 // them.
 template <typename T>
 [[gnu::always_inline]] inline T interpolate(T fraction, T newer, T older) {
-  return fmaOf(fraction, differenceOf(older, newer), newer);
+  return fmaOf(fraction, older - newer, newer);
 }
 
 // Linear-interpolated read `d` samples behind `writePos` of a power-of-two
@@ -209,8 +208,7 @@ template <class Quads, class One>
                                                    Quads quads, One one) {
   int32_t i = 0;
   const Quad shift = quadOf(offset), turn = quadOf(kTwoPi);
-  for (; i + 4 <= frames; i += 4)
-    storeQuad(out + i, productOf(turn, advancePhases(quads(i), shift)));
+  for (; i + 4 <= frames; i += 4) storeQuad(out + i, turn * advancePhases(quads(i), shift));
   for (; i < frames; ++i) out[i] = kTwoPi * wrapPhase(one(i) + offset);
 }
 

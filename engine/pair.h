@@ -73,7 +73,6 @@ template <typename T>
   return a + b;
 }
 [[gnu::always_inline]] inline Quad quotientOf(Quad a, float b) { return a / b; }
-inline constexpr bool kPairClamps = true;
 
 // Frames 0 .. frames - 1 of two channels side by side: out[i] holds
 // frame i of the left and of the right channel. Four frames at a time, two
