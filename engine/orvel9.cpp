@@ -75,6 +75,9 @@ Orvel9::Orvel9() {
   name = "ORVEL-9";
   vendor = "KAROS77";
   uniqueId = 0x576E346B;  // 'Wn4k'
+  // process writes every frame of both outputs on every path, so the
+  // driver need not clear them first.
+  outputsFilled = 2;
   // The other base defaults and the engine's initial state are set by the
   // member initializers; what remains is the registration.
   std::vector<std::string> models(ModelTable.begin(), ModelTable.end());

@@ -7,6 +7,7 @@
 // can inspect it; only the audio thread writes it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -113,8 +114,33 @@ class Orvel9 : public kiv::Plugin {
   echo::Derived derived{};
 
  private:
-  // The parameter's plain value, from its cell; the mapping is evaluated
-  // again only when the cell has changed.
-  float plainParam(int32_t index);
+  // What the last block's targets were made from: every cell's bits, the
+  // rate, the tempo (0 with sync off) and what the cells gave for the model
+  // and sync. Until the first process the first block's snap forces the
+  // targets to be made.
+  struct BlockKeys {
+    uint32_t cells[kParamCount] = {};
+    float rate = 0.0f;
+    uint64_t tempo = 0;  // the host's tempo's bits
+    int32_t model = 0;
+    bool known = false;
+    bool sync = false;
+  };
+
+  // A cell's bits, read relaxed.
+  static uint32_t bitsOf(const std::atomic<float>& cell);
+  // The tempo the synced delay follows: the host's, within 1 .. 999 bpm,
+  // else 120; and the bits of the host's tempo, which it is made from.
+  static float tempoOf(const kiv::ProcessBlock& block);
+  static uint64_t tempoBitsOf(const kiv::ProcessBlock& block);
+  void updateTargets(const kiv::ProcessBlock& block, float sr);
+  // The parameter's plain value at its cell's bits in `cells`; the mapping
+  // is evaluated again only when those bits have changed.
+  float plainParam(int32_t index, const uint32_t (&cells)[kParamCount]);
   void processDry(const kiv::ProcessBlock& block, float levelGain);
+
+  BlockKeys blockKeys_;
+  // Both voices have their delay memory (EchoVoice::ready), as the last
+  // prepare left them.
+  bool memoryReady_ = false;
 };

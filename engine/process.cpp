@@ -4,8 +4,10 @@
 // then the block machinery (dispatch.cpp) renders the block for the selected
 // model.
 // [audio thread]
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/dsp.h"
 #include "engine/models.h"
@@ -36,57 +38,18 @@ constexpr float kMaxLowCutHz = 2000.0f;
 void Orvel9::process(kiv::ProcessBlock& block) {
   const float sr = static_cast<float>(usableSampleRate(block.sampleRate));
   blockSampleRate = sr;
-  // The "model" choice holds the numbers of the list, 0 .. kModelCount - 1.
-  const int32_t model = roundToInt(plainParam(kParamModel));
-  const bool known = model >= 0 && model < kModelCount;
-
-  float delayMs;
-  if (roundToInt(plainParam(kParamSync)) == 1) {
-    int32_t row = roundToInt(plainParam(kParamDiv));
-    const int32_t lastRow = static_cast<int32_t>(DivisionTable.size()) - 1;
-    if (row < 0) row = 0;
-    if (row > lastRow) row = lastRow;
-    const float bpm = (block.tempo > kMinTempo && block.tempo < kMaxTempo)
-                          ? static_cast<float>(block.tempo)
-                          : kDefaultTempo;
-    delayMs = DivisionTable[static_cast<size_t>(row)].beats * 60.0f / bpm * 1000.0f;
-  } else {
-    delayMs = plainParam(kParamTime);
+  // The targets are pure functions of the cells' bits, the rate and (with
+  // sync on) the host's tempo: while none of these has moved, the last
+  // block's targets, corners and level stand.
+  uint32_t moved = 0;
+  std::atomic<float>* const* const cellOf = paramValues.data();
+#pragma GCC unroll 9
+  for (int32_t k = 0; k < kParamCount; ++k) {
+    moved |= bitsOf(*cellOf[k]) ^ blockKeys_.cells[k];
   }
-  delayTarget =
-      (delayMs < kMinDelayMs ? kMinDelayMs : std::fmin(delayMs, kMaxDelayMs)) * 0.001f * sr;
-
-  const float repeats = plainParam(kParamRepeats);
-  if (firstBlock) {
-    delayCurrent = delayTarget;
-    feedbackCurrent = feedbackTarget = repeats * 0.01f * kFeedbackAtFullRepeats;
-    firstBlock = false;
-  }
-  feedbackTarget = repeats * 0.01f * kFeedbackAtFullRepeats;
-  mixTarget = plainParam(kParamMix) * 0.01f;
-  tweakTarget = plainParam(kParamTweak) * 0.01f;
-  tweezTarget = plainParam(kParamTweez) * 0.01f;
-  const float output = plainParam(kParamOutput);
-  if (!derived.output.matches(output)) {
-    derived.levelGain = crmath::pow(10.0f, output * 0.05f);
-    derived.output.set(output);
-  }
-  const float levelGain = derived.levelGain;
-
-  // The corners follow the block's targets, not the smoothed values.
-  if (known && (derived.cornerModel != model || !derived.cornerTweak.matches(tweakTarget) ||
-                !derived.cornerTweez.matches(tweezTarget) || !derived.cornerRate.matches(sr))) {
-    const Corners corners = modelCorners(model, tweakTarget, tweezTarget);
-    const float toneHz =
-        corners.toneHz < kMinToneHz ? kMinToneHz : std::fmin(corners.toneHz, kMaxToneFraction * sr);
-    const float lowCutHz =
-        corners.lowCutHz < kMinLowCutHz ? kMinLowCutHz : std::fmin(corners.lowCutHz, kMaxLowCutHz);
-    derived.toneCoef = cornerCoefficient(toneHz, sr);
-    derived.lowCutCoef = cornerCoefficient(lowCutHz, sr);
-    derived.cornerModel = model;
-    derived.cornerTweak.set(tweakTarget);
-    derived.cornerTweez.set(tweezTarget);
-    derived.cornerRate.set(sr);
+  const uint64_t tempo = blockKeys_.sync ? tempoBitsOf(block) : 0;
+  if (moved != 0 || firstBlock || !sameBits(sr, blockKeys_.rate) || tempo != blockKeys_.tempo) {
+    updateTargets(block, sr);
   }
   const float toneCoef = derived.toneCoef;
   const float lowCutCoef = derived.lowCutCoef;
@@ -94,11 +57,13 @@ void Orvel9::process(kiv::ProcessBlock& block) {
     voice.toneCoef = toneCoef;
     voice.lowCutCoef = lowCutCoef;
   }
+  const float levelGain = derived.levelGain;
+  const int32_t model = blockKeys_.model;
 
   if (block.numFrames < 1) return;
   // Without delay memory, or at a model number outside the list (which no
   // value of the parameter gives), the effect passes the input dry.
-  if (!known || !voices[0].ready() || !voices[1].ready()) {
+  if (!blockKeys_.known || !memoryReady_) {
     processDry(block, levelGain);
     return;
   }
@@ -116,8 +81,94 @@ void Orvel9::process(kiv::ProcessBlock& block) {
   renderBlock(*this, io, model);
 }
 
-float Orvel9::plainParam(int32_t index) {
-  const float normalized = paramValues[static_cast<size_t>(index)]->load(std::memory_order_relaxed);
+uint32_t Orvel9::bitsOf(const std::atomic<float>& cell) {
+  const float value = cell.load(std::memory_order_relaxed);
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+uint64_t Orvel9::tempoBitsOf(const kiv::ProcessBlock& block) {
+  uint64_t bits;
+  std::memcpy(&bits, &block.tempo, sizeof bits);
+  return bits;
+}
+
+float Orvel9::tempoOf(const kiv::ProcessBlock& block) {
+  return (block.tempo > kMinTempo && block.tempo < kMaxTempo) ? static_cast<float>(block.tempo)
+                                                               : kDefaultTempo;
+}
+
+// The nine parameters mapped to the control targets, the level gain and the
+// model's filter corners, from one read of each cell; then the keys they
+// were made from (the bits read, so a cell written since the comparison in
+// process is taken now and compared against next block).
+void Orvel9::updateTargets(const kiv::ProcessBlock& block, float sr) {
+  uint32_t cells[kParamCount];
+  for (int32_t k = 0; k < kParamCount; ++k) cells[k] = bitsOf(*paramValues[static_cast<size_t>(k)]);
+
+  // The "model" choice holds the numbers of the list, 0 .. kModelCount - 1.
+  const int32_t model = roundToInt(plainParam(kParamModel, cells));
+  const bool known = model >= 0 && model < kModelCount;
+
+  const bool sync = roundToInt(plainParam(kParamSync, cells)) == 1;
+  const float bpm = sync ? tempoOf(block) : 0.0f;
+  float delayMs;
+  if (sync) {
+    int32_t row = roundToInt(plainParam(kParamDiv, cells));
+    const int32_t lastRow = static_cast<int32_t>(DivisionTable.size()) - 1;
+    if (row < 0) row = 0;
+    if (row > lastRow) row = lastRow;
+    delayMs = DivisionTable[static_cast<size_t>(row)].beats * 60.0f / bpm * 1000.0f;
+  } else {
+    delayMs = plainParam(kParamTime, cells);
+  }
+  delayTarget =
+      (delayMs < kMinDelayMs ? kMinDelayMs : std::fmin(delayMs, kMaxDelayMs)) * 0.001f * sr;
+
+  const float repeats = plainParam(kParamRepeats, cells);
+  if (firstBlock) {
+    delayCurrent = delayTarget;
+    feedbackCurrent = feedbackTarget = repeats * 0.01f * kFeedbackAtFullRepeats;
+    firstBlock = false;
+  }
+  feedbackTarget = repeats * 0.01f * kFeedbackAtFullRepeats;
+  mixTarget = plainParam(kParamMix, cells) * 0.01f;
+  tweakTarget = plainParam(kParamTweak, cells) * 0.01f;
+  tweezTarget = plainParam(kParamTweez, cells) * 0.01f;
+  const float output = plainParam(kParamOutput, cells);
+  if (!derived.output.matches(output)) {
+    derived.levelGain = crmath::pow(10.0f, output * 0.05f);
+    derived.output.set(output);
+  }
+
+  // The corners follow the block's targets, not the smoothed values.
+  if (known && (derived.cornerModel != model || !derived.cornerTweak.matches(tweakTarget) ||
+                !derived.cornerTweez.matches(tweezTarget) || !derived.cornerRate.matches(sr))) {
+    const Corners corners = modelCorners(model, tweakTarget, tweezTarget);
+    const float toneHz =
+        corners.toneHz < kMinToneHz ? kMinToneHz : std::fmin(corners.toneHz, kMaxToneFraction * sr);
+    const float lowCutHz =
+        corners.lowCutHz < kMinLowCutHz ? kMinLowCutHz : std::fmin(corners.lowCutHz, kMaxLowCutHz);
+    derived.toneCoef = cornerCoefficient(toneHz, sr);
+    derived.lowCutCoef = cornerCoefficient(lowCutHz, sr);
+    derived.cornerModel = model;
+    derived.cornerTweak.set(tweakTarget);
+    derived.cornerTweez.set(tweezTarget);
+    derived.cornerRate.set(sr);
+  }
+
+  for (int32_t k = 0; k < kParamCount; ++k) blockKeys_.cells[k] = cells[k];
+  blockKeys_.rate = sr;
+  blockKeys_.tempo = sync ? tempoBitsOf(block) : 0;
+  blockKeys_.sync = sync;
+  blockKeys_.model = model;
+  blockKeys_.known = known;
+}
+
+float Orvel9::plainParam(int32_t index, const uint32_t (&cells)[kParamCount]) {
+  float normalized;
+  std::memcpy(&normalized, &cells[index], sizeof normalized);
   Derived::Plain& cache = derived.plain[index];
   if (!cache.normalized.matches(normalized)) {
     cache.plain = params[static_cast<size_t>(index)].toPlain(normalized);

@@ -52,9 +52,9 @@ void renderModel(Orvel9& e, const BlockIo& io) {
   static_assert(kTraitsServed<M>, "the passes serve the model's traits");
   constexpr int32_t model = kModelNumber<M>;
   BlockStateOf<M> s = localizeEngine<M>(e, io.levelGain, model);
-  VoiceLocal voice[2] = {localize(e.voices[0]), localize(e.voices[1])};
-  VoiceMotion motion[2] = {localizeMotion(e.voices[0]), localizeMotion(e.voices[1])};
-  ReverseLocal reverse[2] = {localizeReverse(e.voices[0]), localizeReverse(e.voices[1])};
+  VoiceLocal voice[2] = {localize<M>(e.voices[0]), localize<M>(e.voices[1])};
+  VoiceMotion motion[2] = {localizeMotion<M>(e.voices[0]), localizeMotion<M>(e.voices[1])};
+  ReverseLocal reverse[2] = {localizeReverse<M>(e.voices[0]), localizeReverse<M>(e.voices[1])};
   ChunkOf<M> cc;
   cc.pitchSource[0] = 0;
   cc.pitchSource[1] = 1;
@@ -75,8 +75,8 @@ void renderModel(Orvel9& e, const BlockIo& io) {
   }
 
   copyBack(s, model, e);
-  copyBack(voice[0], motion[0], reverse[0], e.voices[0]);
-  copyBack(voice[1], motion[1], reverse[1], e.voices[1]);
+  copyBack<M>(voice[0], motion[0], reverse[0], e.voices[0]);
+  copyBack<M>(voice[1], motion[1], reverse[1], e.voices[1]);
 }
 
 }  // namespace

@@ -54,8 +54,17 @@ bool EchoVoice::ready() const {
 void Orvel9::prepare(double sampleRate, int32_t /*maxBlockSize*/) {
   const double rate = echo::usableSampleRate(sampleRate);
   const VoiceSizes sizes = {rate, static_cast<int32_t>(rate * kMaxDelaySeconds)};
-  prepareVoice(voices[0], sizes);
-  prepareVoice(voices[1], sizes);
+  // The voices' readiness as this prepare leaves them, whether it sizes both
+  // or its allocation fails on the way (each voice is then consistent at its
+  // old or its new size).
+  try {
+    prepareVoice(voices[0], sizes);
+    prepareVoice(voices[1], sizes);
+  } catch (...) {
+    memoryReady_ = voices[0].ready() && voices[1].ready();
+    throw;
+  }
+  memoryReady_ = voices[0].ready() && voices[1].ready();
 
   const float sr = static_cast<float>(rate);
   delaySmooth = echo::smoothingCoefficient(sr, kDelayGlideSeconds);

@@ -18,9 +18,11 @@
 //      change, or an earlier failure);
 //   3. resetPending taken with one acquire-release exchange, reset() if set;
 //   4. maxBlockSize grown to a larger block, without preparing again;
-//   5. the ProcessBlock built: the host's buffers and the sample rate, then
-//      the binding's fill;
-//   6. outputs that are not also inputs cleared, the output queue emptied;
+//   5. the ProcessBlock built: the host's buffers, the sample rate and the
+//      transport's defaults, then the binding's fill;
+//   6. outputs that are not also inputs cleared (but for the leading
+//      Plugin::outputsFilled channels, which process() writes in full
+//      itself), the output queue emptied;
 //   7. process(), then outputGain() applied unless it is 1;
 //   8. the block's input events used up, then the binding's deliver (a
 //      host may queue the next block's events from inside it).
@@ -58,10 +60,11 @@ inline bool isInputBuffer(const float* buffer, float* const* inputs, int32_t num
 }
 
 // Output buffers start silent, except those that are also input buffers: a
-// host processing in place has put the input there.
+// host processing in place has put the input there. Channels below `first`
+// are left alone: the effect writes every frame of them.
 inline void clearOutputs(float* const* inputs, int32_t numInputs, float* const* outputs,
-                         int32_t numOutputs, int32_t numFrames) {
-  for (int32_t c = 0; c < numOutputs; ++c) {
+                         int32_t numOutputs, int32_t numFrames, int32_t first) {
+  for (int32_t c = first; c < numOutputs; ++c) {
     float* out = outputs[c];
     if (out != nullptr && !isInputBuffer(out, inputs, numInputs)) {
       std::fill(out, out + numFrames, 0.0f);
@@ -103,6 +106,46 @@ struct HostBuffers {
   int32_t numFrames;
 };
 
+namespace driver_detail {
+
+// A block's record, every field written one by one: the host's buffers,
+// the rate, no events and the transport's defaults (ProcessBlock's own).
+// (The record is made in storage nobody clears first: a default-constructed
+// ProcessBlock is zeroed as a whole, which on some builds is a call into the
+// C library for every block.)
+inline void startBlock(ProcessBlock& block, const HostBuffers& host, double sampleRate) {
+  block.inputs = host.inputs;
+  block.outputs = host.outputs;
+  block.numInputs = host.numInputs;
+  block.numOutputs = host.numOutputs;
+  block.numFrames = host.numFrames;
+  block.events = nullptr;
+  block.numEvents = 0;
+  block.sampleRate = sampleRate;
+  block.hasTimeInfo = 0;
+  block.isPlaying = 0;
+  block.isRecording = 0;
+  block.isCycleActive = 0;
+  block.tempoValid = 0;
+  block.ppqPosValid = 0;
+  block.tempo = 120.0;
+  block.ppqPos = 0.0;
+  block.barStartPos = 0.0;
+  block.cycleStartPos = 0.0;
+  block.cycleEndPos = 0.0;
+  block.samplePos = 0.0;
+  block.timeSigNumerator = 4;
+  block.timeSigDenominator = 4;
+}
+
+// Room for one ProcessBlock that startBlock fills.
+union BlockStorage {
+  ProcessBlock block;
+  BlockStorage() {}
+};
+
+}  // namespace driver_detail
+
 // [audio thread] One host block. The buffers the driver clears, scales and
 // silences are those the binding handed over, whatever process() does to
 // its ProcessBlock.
@@ -117,8 +160,11 @@ void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
       plugin.prepared = true;
     }
     // acq_rel: the parameter values written before the flag are visible to
-    // the reset and the process below.
-    if (plugin.resetPending.exchange(false, std::memory_order_acq_rel)) {
+    // the reset and the process below. The acquire load first spares the
+    // exchange (a call of its own on some processors) while the flag is
+    // clear; one set after the load is taken by the next block.
+    if (plugin.resetPending.load(std::memory_order_acquire) &&
+        plugin.resetPending.exchange(false, std::memory_order_acq_rel)) {
       resetTaken = true;
       plugin.reset();
       resetTaken = false;
@@ -130,16 +176,12 @@ void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
       plugin.maxBlockSize = numFrames;
     }
 
-    ProcessBlock block;
-    block.inputs = host.inputs;
-    block.outputs = host.outputs;
-    block.numInputs = host.numInputs;
-    block.numOutputs = host.numOutputs;
-    block.numFrames = numFrames;
-    block.sampleRate = plugin.sampleRate;
+    driver_detail::BlockStorage storage;
+    ProcessBlock& block = storage.block;
+    driver_detail::startBlock(block, host, plugin.sampleRate);
     side.fill(block);
     driver_detail::clearOutputs(host.inputs, host.numInputs, host.outputs, host.numOutputs,
-                                numFrames);
+                                numFrames, plugin.outputsFilled);
     plugin.numMidiOut = 0;
 
     plugin.process(block);

@@ -35,12 +35,6 @@ void Plugin::loadExtraState(const uint8_t*, uint32_t) {}
 
 bool Plugin::formatParamOverride(int32_t, std::string&, float) { return false; }
 
-intptr_t Plugin::hostCall(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-  // The forwarder is the binding's: it knows the host's real signature.
-  if (audioMaster == nullptr || effect == nullptr || hostForwarder == nullptr) return 0;
-  return hostForwarder(*this, opcode, index, value, ptr, opt);
-}
-
 bool Plugin::sendMidi(const MidiEvent& event) {
   if (numMidiOut < 0 || numMidiOut >= kMidiQueueSize) return false;
   midiOut[numMidiOut++] = event;

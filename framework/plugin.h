@@ -93,7 +93,9 @@ static_assert(sizeof(MidiEvent) == 8, "MidiEvent is 8 bytes");
 
 constexpr int32_t kMidiQueueSize = 1024;
 
-// Everything process() gets for one block; built on the driver's stack.
+// Everything process() gets for one block; built on the driver's stack, each
+// field written by the driver's startBlock (framework/driver.h): a field
+// added here is added there.
 struct ProcessBlock {
   float** inputs = nullptr;   // may be null; a null channel reads as silence
   float** outputs = nullptr;  // a null channel is not written
@@ -195,7 +197,12 @@ class Plugin {
 
   // --- host requests --- Sent only when audioMaster, effect and the
   // binding's forwarder are all set; answers 0 otherwise.
-  intptr_t hostCall(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+  // (Inline: the block driver's transport request goes through it.)
+  intptr_t hostCall(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    // The forwarder is the binding's: it knows the host's real signature.
+    if (audioMaster == nullptr || effect == nullptr || hostForwarder == nullptr) return 0;
+    return hostForwarder(*this, opcode, index, value, ptr, opt);
+  }
 
   // --- identity and layout ---
   void* effect = nullptr;  // the binding's host-facing record
@@ -214,6 +221,10 @@ class Plugin {
   bool sendsMidi = false;
   int32_t initialDelay = 0;
   int32_t tailSize = 0;
+  // How many leading output channels process() writes in full, every frame
+  // of every one the host connects, whatever the block holds: the driver
+  // clears only the channels after them before process(). 0: all.
+  int32_t outputsFilled = 0;
 
   // --- parameter store: params[k] is described, paramValues[k] its cell ---
   std::vector<ParamSpec> params;

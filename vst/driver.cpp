@@ -57,10 +57,12 @@ struct VstSide {
 
   void fill(ProcessBlock& block) {
     const int32_t numEvents = std::clamp(plugin.numMidiIn, 0, kMidiQueueSize);
-    sortByFrame(plugin.midiIn, numEvents);
-    for (int32_t i = 0; i < numEvents; ++i) {
-      if (plugin.midiIn[i].frame >= block.numFrames) {
-        plugin.midiIn[i].frame = block.numFrames - 1;  // late events play on the last frame
+    if (numEvents > 0) {
+      sortByFrame(plugin.midiIn, numEvents);
+      for (int32_t i = 0; i < numEvents; ++i) {
+        if (plugin.midiIn[i].frame >= block.numFrames) {
+          plugin.midiIn[i].frame = block.numFrames - 1;  // late events play on the last frame
+        }
       }
     }
     block.events = plugin.midiIn;

@@ -34,17 +34,10 @@ intptr_t forwardToHost(Plugin& plugin, int32_t opcode, int32_t index, intptr_t v
 
 // [audio thread] The host's answer is read at once; it need only stay valid
 // for this call. Its sample rate is not used: effSetSampleRate is the
-// authority.
+// authority. The block comes with the transport's defaults (ProcessBlock's
+// own: no time info, 120 bpm, 4/4, every flag and position 0), and a field
+// the answer does not give keeps its default.
 void requestTransport(Plugin& plugin, ProcessBlock& block) {
-  block.hasTimeInfo = 0;
-  block.isPlaying = block.isRecording = block.isCycleActive = 0;
-  block.tempoValid = block.ppqPosValid = 0;
-  block.tempo = 120.0;
-  block.ppqPos = block.barStartPos = block.cycleStartPos = block.cycleEndPos = 0.0;
-  block.samplePos = 0.0;
-  block.timeSigNumerator = 4;
-  block.timeSigDenominator = 4;
-
   const intptr_t answer =
       plugin.hostCall(vst2::audioMasterGetTime, 0, kTimeRequestMask, nullptr, 0.0f);
   const auto* time = reinterpret_cast<const vst2::VstTimeInfo*>(answer);

@@ -18,8 +18,9 @@ intptr_t forwardToHost(Plugin& plugin, int32_t opcode, int32_t index, intptr_t v
                        float opt);
 
 // Asks the host for tempo and transport (audioMasterGetTime) and fills the
-// transport fields of `block`; keeps the defaults (120 bpm, 4/4, all flags 0)
-// when there is no host or it answers null. [audio thread]
+// transport fields of `block`, which hold ProcessBlock's defaults (120 bpm,
+// 4/4, all flags 0); they stay when there is no host or it answers null.
+// [audio thread]
 void requestTransport(Plugin& plugin, ProcessBlock& block);
 
 // Hands the events the effect queued during process() to the host in one

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "engine/marshal.h"
 #include "engine/models.h"
@@ -118,6 +119,57 @@ TEST(Voice, AnEmptyBlockStillTakesTheNewSettings) {
   EXPECT_FLOAT_EQ(rig.fx->feedbackTarget, 0.21f);
 }
 
+// A block whose settings, tempo and rate are those of the last block keeps
+// the last block's targets; whatever moved in between is taken at the next
+// block, as by an engine that started there.
+TEST(Voice, EachBlockTakesWhatMovedSinceTheLast) {
+  struct Case {
+    const char* what;
+    void (*move)(Rig&);
+  };
+  const Case cases[] = {
+      {"repeats", [](Rig& r) { r.set(kParamRepeats, 80); }},
+      {"mix", [](Rig& r) { r.set(kParamMix, 90); }},
+      {"tweak", [](Rig& r) { r.set(kParamTweak, 10); }},
+      {"tweez", [](Rig& r) { r.set(kParamTweez, 95); }},
+      {"output", [](Rig& r) { r.set(kParamOutput, -7.5f); }},
+      {"model", [](Rig& r) { r.model(kModelLoRes); }},
+      {"division", [](Rig& r) { r.set(kParamDiv, 12); }},
+      {"tempo", [](Rig& r) { r.tempo = 97.0; }},
+      {"sync off", [](Rig& r) { r.timeMs(640); }},
+      {"rate", [](Rig& r) { r.blockRate = 44100.0; }},
+  };
+  auto targets = [](const Orvel9& fx) {
+    return std::vector<float>{fx.delayTarget,         fx.feedbackTarget,
+                              fx.mixTarget,           fx.tweakTarget,
+                              fx.tweezTarget,         fx.voices[0].toneCoef,
+                              fx.voices[1].lowCutCoef, fx.derived.levelGain};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig moved, fresh;
+    for (Rig* r : {&moved, &fresh}) {
+      r->model(kModelDigital).synced(10, 120.0).set(kParamRepeats, 30).set(kParamOutput, 0);
+    }
+    moved.start().render(Stereo(32), 16);
+    const std::vector<float> before = targets(*moved.fx);
+    c.move(moved);
+    moved.render(Stereo(16), 16);
+    c.move(fresh);
+    fresh.start().render(Stereo(16), 16);
+    EXPECT_EQ(targets(*moved.fx), targets(*fresh.fx));
+    EXPECT_NE(targets(*moved.fx), before);
+  }
+  // Nothing moved: the same targets, and the sync-off delay does not follow
+  // the tempo.
+  Rig rig;
+  rig.model(kModelDigital).timeMs(300).start().render(Stereo(32), 16);
+  const std::vector<float> before = targets(*rig.fx);
+  rig.tempo = 80.0;
+  rig.render(Stereo(32), 16);
+  EXPECT_EQ(targets(*rig.fx), before);
+}
+
 TEST(Voice, MultiHeadPlaysThePatternsHeadsAtQuartersOfTheDelay) {
   const std::vector<std::vector<int>> patterns = {
       {1}, {2}, {3}, {4}, {1, 2}, {2, 3}, {3, 4}, {1, 3}, {2, 4}, {1, 4}, {1, 2, 3}, {2, 3, 4}};
@@ -184,8 +236,8 @@ TEST(Voice, LoResHoldsAndQuantizesTheRepeats) {
 TEST(Voice, TubeEchoAtTweakZeroSaturatesWithTanhAlone) {
   Orvel9 fx;
   fx.prepare(48000.0, 64);
-  echo::VoiceLocal left = echo::localize(fx.voices[0]);
-  echo::VoiceLocal right = echo::localize(fx.voices[1]);
+  echo::VoiceLocal left = echo::localize<echo::TubeEcho>(fx.voices[0]);
+  echo::VoiceLocal right = echo::localize<echo::TubeEcho>(fx.voices[1]);
   for (echo::VoiceLocal* v : {&left, &right}) {
     v->lowCutCoef = 0.0f;  // the filter passes the saturated signal unchanged
     v->toneCoef = 1.0f;

@@ -144,12 +144,14 @@ int main(int argc, char** argv) {
     return usage();
   }
   std::printf("%s\n", inst->paramDisplay(0).c_str());
+  // Decided once: the loop below is the host's share of every block's count.
+  const bool decay = signal == "decay";
   inst->resume();
   float* outputs[2] = {out[0].data(), out[1].data()};
   for (long b = 0; b < blocks; ++b) {
     float* inputs[2];
     nextBlock(inputs);
-    if (signal == "decay" && b * block >= kDecayStartFrame) {
+    if (decay && b * block >= kDecayStartFrame) {
       inputs[0] = inputs[1] = const_cast<float*>(silence.data());
     }
     inst->processReplacing(inputs, outputs, block);
