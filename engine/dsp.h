@@ -51,15 +51,15 @@ inline double usableSampleRate(double rate) {
 // limits chosen after, which gives the same values as branching.
 template <typename T>
 [[gnu::always_inline]] inline T softClip(T x) {
-  if constexpr (kPairClamps && (std::is_same_v<T, Pair> || std::is_same_v<T, Quad>)) {
+  if constexpr (std::is_same_v<T, Pair> || std::is_same_v<T, Quad>) {
     // The cubic is exactly +-1 at +-1.5, so where the vector unit limits
     // with two instructions the limits may come first. (For both channels,
     // or for four frames of one.)
-    const T c = clampOf(x, splat<T>(-1.5f), splat<T>(1.5f));
-    return fmaOf(splat<T>(-kClipCubic), productOf(productOf(c, c), c), c);
+    const T c = clampOf(x, T(-1.5f), T(1.5f));
+    return fmaOf(T(-kClipCubic), c * c * c, c);
   }
-  const T cubic = fmaOf(splat<T>(-kClipCubic), x * x * x, x);
-  return select(x >= 1.5f, splat<T>(1.0f), select(x <= -1.5f, splat<T>(-1.0f), cubic));
+  const T cubic = fmaOf(T(-kClipCubic), x * x * x, x);
+  return select(x >= 1.5f, T(1.0f), select(x <= -1.5f, T(-1.0f), cubic));
 }
 
 // Rational approximation of tanh; exactly +-1 beyond +-4.97 (tested against
@@ -67,9 +67,8 @@ template <typename T>
 template <typename T>
 [[gnu::always_inline]] inline T tanhApprox(T t) {
   const T b = t * t;
-  const T num = t * fmaOf(b, fmaOf(b, 378.0f + b, splat<T>(17325.0f)), splat<T>(135135.0f));
-  const T den = fmaOf(b, fmaOf(b, fmaOf(splat<T>(28.0f), b, splat<T>(3150.0f)), splat<T>(62370.0f)),
-                      splat<T>(135135.0f));
+  const T num = t * fmaOf(b, fmaOf(b, 378.0f + b, T(17325.0f)), T(135135.0f));
+  const T den = fmaOf(b, fmaOf(b, fmaOf(T(28.0f), b, T(3150.0f)), T(62370.0f)), T(135135.0f));
   // (|t| > 4.97 is t > 4.97 or t < -4.97, where the result is 1 with t's
   // sign; a NaN fails both, as it fails each.)
   return select(magnitudeOf(t) > 4.97f, signedOne(t), num / den);
@@ -99,7 +98,7 @@ template <typename T>
 // feedback 1.05 (the models' limits are their kWriteLimit).
 template <typename T>
 [[gnu::always_inline]] inline T limitedFeedback(T x, T g, T u, float limit) {
-  return fmaOf(splat<T>(limit), softClip(g * u / limit), x);
+  return fmaOf(T(limit), softClip(g * u / limit), x);
 }
 
 // A read position split into its whole samples and the fraction between
@@ -129,7 +128,7 @@ struct RingSlots {
 // them.
 template <typename T>
 [[gnu::always_inline]] inline T interpolate(T fraction, T newer, T older) {
-  return fmaOf(fraction, differenceOf(older, newer), newer);
+  return fmaOf(fraction, older - newer, newer);
 }
 
 // Linear-interpolated read `d` samples behind `writePos` of a power-of-two
@@ -188,18 +187,9 @@ template <typename T>
 // in [0, 1] and every step in [0, 1). A step then lands in [0, 2), where
 // wrapPhase is the one subtraction at 1 or none (at 0 it gives 0 - 0).
 [[gnu::always_inline]] inline Quad advancePhases(Quad phase, Quad step) {
-#if defined(__arm__)
-  // (In the vector unit's own operations: the compiler would compare floats
-  // of generic vectors in scalar registers here, and does so even for the
-  // float comparison's intrinsic. A sum of non-negative floats compares as
-  // its bits do.)
-  const float32x4_t x = vaddq_f32(phase, step);
-  const uint32x4_t wraps = vcgeq_u32(vreinterpretq_u32_f32(x), vdupq_n_u32(0x3f800000u));
-  return vbslq_f32(wraps, vsubq_f32(x, vdupq_n_f32(1.0f)), x);
-#else
+  // (A sum of non-negative floats, compared as such.)
   const Quad x = phase + step;
-  return select(x >= 1.0f, x - 1.0f, x);
-#endif
+  return select(atLeastNonNegative(x, 1.0f), x - 1.0f, x);
 }
 inline bool phasesInTurn(Quad phase, Quad step) {
   const QuadInts inTurn = (phase >= 0.0f) & (phase <= 1.0f) & (step >= 0.0f) & (step < 1.0f);
@@ -218,8 +208,7 @@ template <class Quads, class One>
                                                    Quads quads, One one) {
   int32_t i = 0;
   const Quad shift = quadOf(offset), turn = quadOf(kTwoPi);
-  for (; i + 4 <= frames; i += 4)
-    storeQuad(out + i, productOf(turn, advancePhases(quads(i), shift)));
+  for (; i + 4 <= frames; i += 4) storeQuad(out + i, turn * advancePhases(quads(i), shift));
   for (; i < frames; ++i) out[i] = kTwoPi * wrapPhase(one(i) + offset);
 }
 
@@ -235,28 +224,18 @@ inline void sineArguments(const float* phase, float offset, int32_t frames, floa
 template <int32_t Lane>
 inline void sineArguments(const float (*phases)[4], float offset, int32_t frames, float* out) {
   sineArgumentsOf(
-      offset, frames, out,
-      [&](int32_t i) {
-#if defined(__x86_64__)
-        __m128 r0 = _mm_loadu_ps(phases[i]), r1 = _mm_loadu_ps(phases[i + 1]);
-        __m128 r2 = _mm_loadu_ps(phases[i + 2]), r3 = _mm_loadu_ps(phases[i + 3]);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        return Lane == 0 ? r0 : (Lane == 1 ? r1 : r2);
-#else
-        return vld4q_f32(phases[i]).val[Lane];
-#endif
-      },
+      offset, frames, out, [&](int32_t i) { return loadColumn<Lane>(phases + i); },
       [&](int32_t i) { return phases[i][Lane]; });
 }
 
 // The sines (cosine false) or cosines (true) of frames 0 .. frames - 1 of a
 // chunk's arguments, each in [0, kTwoPi], into out: four at a time in lanes
-// where kFourFrameLoops, the rest one by one; either way each has the bits
+// where kFourLaneSines, the rest one by one; either way each has the bits
 // of crmath::sin or crmath::cos.
 template <bool Cosine>
 [[gnu::always_inline]] inline void sinesOf(const float* x, int32_t frames, float* out) {
   int32_t i = 0;
-  for (; kFourFrameLoops && i + 4 <= frames; i += 4) {
+  for (; kFourLaneSines && i + 4 <= frames; i += 4) {
     if constexpr (Cosine) {
       crmath::cos4(x + i, out + i);
     } else {

@@ -75,8 +75,7 @@ inline bool ordinaryRun(const float* in, int32_t frames) {
   int32_t i = 0;
   QuadInts all = quadOf(-1);
   for (; i + 4 <= frames; i += 4) {
-    QuadInts bits;
-    std::memcpy(&bits, in + i, sizeof bits);
+    const QuadInts bits = bitsOf(loadQuad(in + i));
     all &= (bits & kMagnitude) <= kLimitBits;
   }
   bool ordinary = !anyLane(~all);

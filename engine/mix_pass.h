@@ -71,18 +71,18 @@ template <class M, bool Constant, bool Paired>
     }
     if constexpr (post) {
       const Quad g = loadQuad(gain + i);
-      wetL = productOf(wetL, g);
-      wetR = productOf(wetR, g);
+      wetL = wetL * g;
+      wetR = wetR * g;
     }
     Quad dryL = loadQuad(dry0 + i);
     Quad dryR = loadQuad(dry1 + i);
     if constexpr (equalPower) {
       const Quad dryGain = Constant ? dryGain0 : loadQuad(cc.dryGain + i);
-      dryL = productOf(dryL, dryGain);
-      dryR = productOf(dryR, dryGain);
+      dryL = dryL * dryGain;
+      dryR = dryR * dryGain;
     }
-    const Quad outL = finiteOrZero(productOf(level, fmaOf(wetL, wetScale, dryL)));
-    const Quad outR = finiteOrZero(productOf(level, fmaOf(wetR, wetScale, dryR)));
+    const Quad outL = finiteOrZero(level * fmaOf(wetL, wetScale, dryL));
+    const Quad outR = finiteOrZero(level * fmaOf(wetR, wetScale, dryR));
     if (out0) storeQuad(out0 + i, outL);
     if (out1) storeQuad(out1 + i, outR);
   }

@@ -101,10 +101,10 @@ struct ModulatedQuad {
   Quad p = loadQuad(position + i);
   p = select(p >= lo, p, lo);
   p = select(p <= hi, p, hi);
-  const QuadInts n = __builtin_convertvector(p, QuadInts);
+  const QuadInts n = truncatedOf(p);
   const QuadInts frame = lanes + i;
   if (anyLane(n <= frame)) return {p, false};
-  const Quad f = p - __builtin_convertvector(n, Quad);
+  const Quad f = p - floatOf(n);
   const QuadInts j = (v.writePos + frame - n) & mask;
   const QuadInts k = (j - 1) & mask;
   const Quad newer = {line[j[0]], line[j[1]], line[j[2]], line[j[3]]};
@@ -220,7 +220,7 @@ template <class M, bool Constant, bool Both>
   if constexpr (Constant && M::kTraits.read == LineRead::kHeads) {
     return M::template headRuns<Both>(v, other, channel, cc, table);
   }
-  if constexpr (kFourFrameLoops && controlsReadPosition(M::kTraits)) {
+  if constexpr (kFourFrameReads && controlsReadPosition(M::kTraits)) {
     return readModulated<Both>(v, other, cc, channel, table);
   }
   if constexpr (Both) {

@@ -40,7 +40,7 @@ template <class M>
   };
   Pair wet = read;
   const Pair u = M::feedback(c, read, shifted, s, band, wet);
-  written = limitedFeedback(x, splat<Pair>(feedback), u, M::kWriteLimit);
+  written = limitedFeedback(x, Pair(feedback), u, M::kWriteLimit);
   return wet;
 }
 

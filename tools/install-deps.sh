@@ -5,7 +5,9 @@
 # (as Debian multiarch packages) for both Arm builds, the LV2 headers and
 # lilv (native and, for the Arm builds' tests, multiarch), GStreamer's
 # command-line tools and the elements of the LV2 host test's pipelines (its
-# lv2 element is in plugins-bad), the packaging tools, and mpmath for tools/crmath/remez_sin.py.
+# lv2 element is in plugins-bad), the packaging tools, mpmath for
+# tools/crmath/remez_sin.py, and the lane libraries tools/lane-libraries.sh
+# weighs against framework/simd/ (headers only).
 set -euo pipefail
 
 # The Arm builds of orvel9-render and of the LV2 tests link the Arm builds of
@@ -26,6 +28,7 @@ packages=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   ecasound
   dpkg-dev lintian man-db
+  libxsimd-dev libhwy-dev
 )
 for arch in "${foreign[@]}"; do
   packages+=("libsndfile1-dev:$arch" "libcairo2-dev:$arch" "liblilv-dev:$arch"

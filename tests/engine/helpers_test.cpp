@@ -320,6 +320,17 @@ TEST(Helpers, QuadLanesComputeWhatOneChannelComputes) {
     same(
         quotientOf(qa, divisor), [&](float x, int32_t) { return x / divisor; }, a);
     same(
+        qa / qb, [&](float x, int32_t k) { return x / b[k]; }, a);
+    same(
+        floorOf(qa), [](float x, int32_t) { return std::floor(x); }, a);
+    same(
+        select(qa > qb, qa - qb, qc),
+        [&](float x, int32_t k) { return x > b[k] ? x - b[k] : c[k]; }, a);
+    same(
+        select(qa <= qb, magnitudeOf(qa), signedOne(qc)),
+        [&](float x, int32_t k) { return x <= b[k] ? std::fabs(x) : std::copysign(1.0f, c[k]); },
+        a);
+    same(
         fmaOf(qa, qb, qc), [&](float x, int32_t k) { return std::fma(x, b[k], c[k]); }, a);
     same(
         softClip(qa), [](float x, int32_t) { return softClip(x); }, a);
