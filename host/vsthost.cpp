@@ -19,7 +19,10 @@ constexpr const char* kHostName = "orvel9-host";
 
 // Which Instance owns which record. The host keeps its own table rather than
 // writing into the record (some plug-ins use its `user` field themselves).
-// Guarded by a mutex: instances may live on several threads.
+// Guarded by a mutex: instances are made and closed on several threads. The
+// callback consults it only for a request made outside the host's own calls
+// into the plug-in (a plug-in's thread of its own); every request made from
+// inside one finds its instance through tCalling below, without the lock.
 struct Registry {
   std::mutex mutex;
   std::vector<std::pair<const vst2::AEffect*, Instance*>> entries;
@@ -59,6 +62,26 @@ Instance* findInstance(const vst2::AEffect* effect) {
 // calls back before the host knows its record (with a null effect, or with
 // a record it has not returned yet).
 thread_local Instance* tCreating = nullptr;
+
+// The instance whose call into its plug-in (dispatch, setParameter,
+// getParameter, processReplacing) is running on this thread, so that the
+// requests the plug-in makes from inside it, on the audio thread every
+// block, find their instance without a lock. Nested calls restore the outer
+// one. Initial-exec: the host is a static library of programs, so the
+// variable is one load from the thread pointer (the general model is a call
+// into the C library per access on some builds).
+__attribute__((tls_model("initial-exec"))) thread_local Instance* tCalling = nullptr;
+
+class CallingScope {
+ public:
+  explicit CallingScope(Instance* instance) : previous_(tCalling) { tCalling = instance; }
+  ~CallingScope() { tCalling = previous_; }
+  CallingScope(const CallingScope&) = delete;
+  CallingScope& operator=(const CallingScope&) = delete;
+
+ private:
+  Instance* previous_;
+};
 
 }  // namespace
 
@@ -120,9 +143,11 @@ std::unique_ptr<Instance> Instance::create(std::shared_ptr<Library> library,
   std::unique_ptr<Instance> instance(new Instance());
   instance->library_ = std::move(library);
   instance->config_ = config;
-  // Room for many blocks' worth of requests, so recording rarely allocates
-  // while audio runs; a test that counts allocations clears the list first.
-  instance->requests_.reserve(4096);
+  // The room recording uses: it never allocates (see requests()).
+  if (config.recordRequests) {
+    instance->requests_.reserve(kRecordCapacity);
+    instance->sentMidi_.reserve(kRecordCapacity);
+  }
 
   Instance* previous = tCreating;
   tCreating = instance.get();
@@ -165,6 +190,16 @@ std::vector<HostRequest> Instance::requestsOf(int32_t opcode) const {
 
 intptr_t Instance::callback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
                             void* ptr, float opt) {
+  Instance* calling = tCalling;
+  if (calling != nullptr && calling->effect_ == effect && effect != nullptr) {
+    return calling->answer(effect, opcode, index, value, ptr, opt);
+  }
+  return callbackFromElsewhere(effect, opcode, index, value, ptr, opt);
+}
+
+// Out of line, so that the callback's own path above stays a jump.
+intptr_t Instance::callbackFromElsewhere(vst2::AEffect* effect, int32_t opcode, int32_t index,
+                                         intptr_t value, void* ptr, float opt) {
   Instance* owner = effect != nullptr ? findInstance(effect) : nullptr;
   if (owner == nullptr) {
     owner = tCreating;
@@ -179,28 +214,48 @@ intptr_t Instance::callback(vst2::AEffect* effect, int32_t opcode, int32_t index
 
 intptr_t Instance::answer(vst2::AEffect* /*effect*/, int32_t opcode, int32_t index, intptr_t value,
                           void* ptr, float opt) {
-  requests_.push_back(HostRequest{opcode, index, value, ptr != nullptr, opt});
+  if (config_.recordRequests) {
+    record(HostRequest{opcode, index, value, ptr != nullptr, opt});
+  }
+  if (opcode == vst2::audioMasterGetTime) {
+    // The request of every block, answered here: the configuration's own
+    // record, as a host hands out the one it fills for the block; the
+    // plug-in reads it during the call.
+    return config_.provideTime ? reinterpret_cast<intptr_t>(&config_.time) : 0;
+  }
+  return answerOther(opcode, ptr);
+}
+
+void Instance::record(const HostRequest& request) {
+  if (requests_.size() < requests_.capacity()) {
+    requests_.push_back(request);
+  } else {
+    ++unrecorded_;
+  }
+}
+
+intptr_t Instance::answerOther(int32_t opcode, void* ptr) {
   switch (opcode) {
     case vst2::audioMasterVersion:
       return config_.version;
-    case vst2::audioMasterGetTime:
-      if (!config_.provideTime) {
-        return 0;
-      }
-      // A copy per instance, valid until the next request.
-      timeAnswer_ = config_.time;
-      return reinterpret_cast<intptr_t>(&timeAnswer_);
     case vst2::audioMasterProcessEvents: {
       const auto* list = static_cast<const vst2::VstEvents*>(ptr);
       if (list == nullptr) {
         return 0;
       }
+      if (!config_.recordRequests) {
+        return 1;
+      }
       for (int32_t i = 0; i < list->numEvents; ++i) {
         const vst2::VstEvent* event = list->events[i];
         if (event != nullptr && event->type == vst2::kVstMidiType) {
-          vst2::VstMidiEvent copy;
-          std::memcpy(&copy, event, sizeof copy);
-          sentMidi_.push_back(copy);
+          if (sentMidi_.size() < sentMidi_.capacity()) {
+            vst2::VstMidiEvent copy;
+            std::memcpy(&copy, event, sizeof copy);
+            sentMidi_.push_back(copy);
+          } else {
+            ++unrecorded_;
+          }
         }
       }
       return 1;
@@ -225,21 +280,28 @@ intptr_t Instance::dispatch(int32_t opcode, int32_t index, intptr_t value, void*
   if (effect_ == nullptr) {
     return 0;
   }
+  CallingScope calling(this);
   return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
 }
 
 void Instance::setParameter(int32_t index, float value) {
   if (effect_ != nullptr) {
+    CallingScope calling(this);
     effect_->setParameter(effect_, index, value);
   }
 }
 
 float Instance::getParameter(int32_t index) {
-  return effect_ != nullptr ? effect_->getParameter(effect_, index) : 0.0f;
+  if (effect_ == nullptr) {
+    return 0.0f;
+  }
+  CallingScope calling(this);
+  return effect_->getParameter(effect_, index);
 }
 
 void Instance::processReplacing(float** inputs, float** outputs, int32_t frames) {
   if (effect_ != nullptr && effect_->processReplacing != nullptr) {
+    CallingScope calling(this);
     effect_->processReplacing(effect_, inputs, outputs, frames);
   }
 }

@@ -31,6 +31,10 @@ struct HostConfig {
   vst2::VstTimeInfo time = defaultTime();
   // Pass a null audioMaster to VSTPluginMain.
   bool nullCallback = false;
+  // Whether the requests and the MIDI the plug-in sends are recorded
+  // (requests(), sentMidi()). A host that only plays, like the instruction
+  // counter, turns it off: the answers are the same.
+  bool recordRequests = true;
 
   static vst2::VstTimeInfo defaultTime();  // 120 bpm, 4/4, playing, tempo valid
 };
@@ -69,12 +73,18 @@ class Instance {
   HostConfig& config() { return config_; }
 
   // Everything the plug-in asked of the host, in order (including the
-  // audioMasterVersion request made during creation).
+  // audioMasterVersion request made during creation). Recording never
+  // allocates: the lists keep what their capacity holds (kRecordCapacity
+  // each from creation; a caller may reserve more, or clear them), and the
+  // requests and events beyond it are only counted.
   std::vector<HostRequest>& requests() { return requests_; }
   // Requests with this opcode.
   std::vector<HostRequest> requestsOf(int32_t opcode) const;
   // Events the plug-in sent with audioMasterProcessEvents, copied.
   std::vector<vst2::VstMidiEvent>& sentMidi() { return sentMidi_; }
+  // Requests and events that found their list full, since creation.
+  size_t unrecorded() const { return unrecorded_; }
+  static constexpr size_t kRecordCapacity = 4096;
 
   // Raw calls through the record.
   intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
@@ -111,21 +121,29 @@ class Instance {
                       std::vector<std::vector<float>>& out, int32_t blockSize);
 
   // The callback the plug-in was given; public for plug-ins that call back
-  // during creation.
+  // during creation. It takes no lock and allocates nothing when the
+  // plug-in calls back from inside one of this instance's calls into it
+  // (every request of an audio block); only a call from another thread
+  // looks the record up in the host's shared table.
   static intptr_t callback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
                            void* ptr, float opt);
 
  private:
   Instance() = default;
+  static intptr_t callbackFromElsewhere(vst2::AEffect* effect, int32_t opcode, int32_t index,
+                                        intptr_t value, void* ptr, float opt)
+      __attribute__((noinline));
   intptr_t answer(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                   float opt);
+  intptr_t answerOther(int32_t opcode, void* ptr) __attribute__((noinline));
+  void record(const HostRequest& request) __attribute__((noinline));
 
   std::shared_ptr<Library> library_;
   vst2::AEffect* effect_ = nullptr;
   HostConfig config_;
   std::vector<HostRequest> requests_;
   std::vector<vst2::VstMidiEvent> sentMidi_;
-  vst2::VstTimeInfo timeAnswer_{};
+  size_t unrecorded_ = 0;
   float sampleRate_ = 44100.0f;  // last effSetSampleRate, for audioMasterGetSampleRate
   int32_t blockSize_ = 128;      // last effSetBlockSize, for audioMasterGetBlockSize
   bool closed_ = false;

@@ -31,16 +31,13 @@ static_assert(offsetof(EffectRecord, effect) == 0, "the host's record comes firs
 using PluginFactory = Plugin* (*)();
 vst2::AEffect* createEffect(vst2::HostCallback audioMaster, PluginFactory make);
 
-// The record's callbacks.
+// The record's callbacks (processReplacing is the block driver, driver.cpp).
 intptr_t dispatcher(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                     float opt);
 void setParameter(vst2::AEffect* effect, int32_t index, float value);
 float getParameter(vst2::AEffect* effect, int32_t index);
 void processReplacing(vst2::AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames);
 
-// The block driver; numFrames >= 1. [audio thread]
-void runBlock(Plugin& plugin, EffectRecord* record, float** inputs, float** outputs,
-              int32_t numFrames);
 // Appends the MIDI events of a host list to the plug-in's input queue.
 void queueMidiEvents(Plugin& plugin, const vst2::VstEvents* events);
 // effMainsChanged with a non-zero value.

@@ -67,22 +67,40 @@ struct VstSide {
     }
     block.events = plugin.midiIn;
     block.numEvents = numEvents;
-    requestTransport(plugin, block);
+    // Tempo and transport, asked of the host straight through its callback
+    // with our record (what Plugin::hostCall does, without its forwarder):
+    // the record is this block's, and the callback was set with it.
+    const auto host = reinterpret_cast<vst2::HostCallback>(plugin.audioMaster);
+    if (host != nullptr) {
+      const intptr_t answer =
+          host(&record->effect, vst2::audioMasterGetTime, 0, kTimeRequestMask, nullptr, 0.0f);
+      takeTransport(reinterpret_cast<const vst2::VstTimeInfo*>(answer), block);
+    }
   }
 
-  void deliver() { sendQueuedMidi(plugin, record); }
+  void deliver() {
+    if (plugin.numMidiOut != 0) {
+      sendQueuedMidi(plugin, record);
+    }
+  }
 };
 
 }  // namespace
 
-// [audio thread] One host block. processReplacing has checked that there is
-// an object, an output array and at least one frame. The output array holds
-// the effect's numOutputs channels and the input array (which may be null)
-// its numInputs; the shared driver does the rest, and no exception leaves.
-void runBlock(Plugin& plugin, EffectRecord* record, float** inputs, float** outputs,
-              int32_t numFrames) {
-  VstSide side{plugin, record};
-  driveBlock(plugin, HostBuffers{inputs, outputs, plugin.numInputs, plugin.numOutputs, numFrames},
+// [audio thread] One host block. A block without frames, without an object
+// or without an output array touches nothing. Otherwise the output array
+// holds the effect's numOutputs channels and the input array (which may be
+// null) its numInputs; the shared driver does the rest, and no exception
+// leaves.
+void processReplacing(vst2::AEffect* effect, float** inputs, float** outputs,
+                      int32_t sampleFrames) {
+  Plugin* plugin = effect != nullptr ? static_cast<Plugin*>(effect->object) : nullptr;
+  if (plugin == nullptr || sampleFrames < 1 || outputs == nullptr) {
+    return;
+  }
+  VstSide side{*plugin, reinterpret_cast<EffectRecord*>(effect)};
+  driveBlock(*plugin,
+             HostBuffers{inputs, outputs, plugin->numInputs, plugin->numOutputs, sampleFrames},
              side);
 }
 

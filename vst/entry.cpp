@@ -1,6 +1,6 @@
-// Entry point and effect record: making an instance, and the three small
+// Entry point and effect record: making an instance, and the two small
 // record callbacks that only translate the record into a call on the object
-// (setParameter, getParameter and the guard of processReplacing).
+// (setParameter, getParameter; processReplacing is the driver's, driver.cpp).
 #include <cstdlib>
 
 #include "vst/binding.h"
@@ -109,17 +109,6 @@ float getParameter(vst2::AEffect* effect, int32_t index) {
     return 0.0f;
   }
   return plugin->getParamNormalized(index);
-}
-
-// [audio thread] A block without frames, without an object or without an
-// output array touches nothing; everything else is the driver's.
-void processReplacing(vst2::AEffect* effect, float** inputs, float** outputs,
-                      int32_t sampleFrames) {
-  Plugin* plugin = pluginOf(effect);
-  if (plugin == nullptr || sampleFrames < 1 || outputs == nullptr) {
-    return;
-  }
-  runBlock(*plugin, reinterpret_cast<EffectRecord*>(effect), inputs, outputs, sampleFrames);
 }
 
 }  // namespace kiv::vst

@@ -1,23 +1,11 @@
 // Requests the plug-in sends to the host: the forwarder behind
-// Plugin::hostCall, the per-block transport request and the hand-over of
-// outgoing MIDI. The plug-in uses five host requests in all: automate,
-// version, time, events and update-display.
+// Plugin::hostCall and the hand-over of outgoing MIDI (the per-block
+// transport request is the driver's: driver.cpp, internal.h). The plug-in
+// uses five host requests in all: automate, version, time, events and
+// update-display.
 #include "vst/internal.h"
 
 namespace kiv::vst {
-
-namespace {
-
-// The request mask of audioMasterGetTime (0x3E00): every field the block
-// record carries.
-constexpr intptr_t kTimeRequestMask = vst2::kVstPpqPosValid | vst2::kVstTempoValid |
-                                      vst2::kVstBarsValid | vst2::kVstCyclePosValid |
-                                      vst2::kVstTimeSigValid;
-static_assert(kTimeRequestMask == 0x3E00, "time request mask");
-
-uint8_t flagOf(int32_t flags, int32_t bit) { return (flags & bit) != 0 ? 1 : 0; }
-
-}  // namespace
 
 // [any thread] The framework stores the host's callback in its own,
 // VST-agnostic type; this is the one place that turns it back into the
@@ -30,45 +18,6 @@ intptr_t forwardToHost(Plugin& plugin, int32_t opcode, int32_t index, intptr_t v
     return 0;
   }
   return host(effect, opcode, index, value, ptr, opt);
-}
-
-// [audio thread] The host's answer is read at once; it need only stay valid
-// for this call. Its sample rate is not used: effSetSampleRate is the
-// authority. The block comes with the transport's defaults (ProcessBlock's
-// own: no time info, 120 bpm, 4/4, every flag and position 0), and a field
-// the answer does not give keeps its default.
-void requestTransport(Plugin& plugin, ProcessBlock& block) {
-  const intptr_t answer =
-      plugin.hostCall(vst2::audioMasterGetTime, 0, kTimeRequestMask, nullptr, 0.0f);
-  const auto* time = reinterpret_cast<const vst2::VstTimeInfo*>(answer);
-  if (time == nullptr) {
-    return;
-  }
-  const int32_t flags = time->flags;
-  block.hasTimeInfo = 1;
-  block.samplePos = time->samplePos;
-  block.isPlaying = flagOf(flags, vst2::kVstTransportPlaying);
-  block.isCycleActive = flagOf(flags, vst2::kVstTransportCycleActive);
-  block.isRecording = flagOf(flags, vst2::kVstTransportRecording);
-  block.tempoValid = flagOf(flags, vst2::kVstTempoValid);
-  if (block.tempoValid != 0) {
-    block.tempo = time->tempo;
-  }
-  block.ppqPosValid = flagOf(flags, vst2::kVstPpqPosValid);
-  if (block.ppqPosValid != 0) {
-    block.ppqPos = time->ppqPos;
-  }
-  if ((flags & vst2::kVstBarsValid) != 0) {
-    block.barStartPos = time->barStartPos;
-  }
-  if ((flags & vst2::kVstCyclePosValid) != 0) {
-    block.cycleStartPos = time->cycleStartPos;
-    block.cycleEndPos = time->cycleEndPos;
-  }
-  if ((flags & vst2::kVstTimeSigValid) != 0) {
-    block.timeSigNumerator = time->timeSigNumerator;
-    block.timeSigDenominator = time->timeSigDenominator;
-  }
 }
 
 // [audio thread] The send area lives in the record, so handing MIDI over

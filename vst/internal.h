@@ -17,16 +17,56 @@ namespace kiv::vst {
 intptr_t forwardToHost(Plugin& plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                        float opt);
 
-// Asks the host for tempo and transport (audioMasterGetTime) and fills the
-// transport fields of `block`, which hold ProcessBlock's defaults (120 bpm,
-// 4/4, all flags 0); they stay when there is no host or it answers null.
-// [audio thread]
-void requestTransport(Plugin& plugin, ProcessBlock& block);
+// The request mask of audioMasterGetTime (0x3E00): every field the block
+// record carries.
+constexpr intptr_t kTimeRequestMask = vst2::kVstPpqPosValid | vst2::kVstTempoValid |
+                                      vst2::kVstBarsValid | vst2::kVstCyclePosValid |
+                                      vst2::kVstTimeSigValid;
+static_assert(kTimeRequestMask == 0x3E00, "time request mask");
+
+// Fills the transport fields of `block`, which hold ProcessBlock's defaults
+// (120 bpm, 4/4, all flags 0), from the host's answer to audioMasterGetTime;
+// a null answer leaves them, and so does the answer for a field it does not
+// give. The answer is read at once; it need only stay valid for the
+// request. Its sample rate is not used: effSetSampleRate is the authority.
+// (Inline: the block driver runs it every block.) [audio thread]
+inline void takeTransport(const vst2::VstTimeInfo* time, ProcessBlock& block) {
+  if (time == nullptr) {
+    return;
+  }
+  const int32_t flags = time->flags;
+  const auto flagOf = [flags](int32_t bit) -> uint8_t { return (flags & bit) != 0 ? 1 : 0; };
+  block.hasTimeInfo = 1;
+  block.samplePos = time->samplePos;
+  block.isPlaying = flagOf(vst2::kVstTransportPlaying);
+  block.isCycleActive = flagOf(vst2::kVstTransportCycleActive);
+  block.isRecording = flagOf(vst2::kVstTransportRecording);
+  block.tempoValid = flagOf(vst2::kVstTempoValid);
+  if (block.tempoValid != 0) {
+    block.tempo = time->tempo;
+  }
+  block.ppqPosValid = flagOf(vst2::kVstPpqPosValid);
+  if (block.ppqPosValid != 0) {
+    block.ppqPos = time->ppqPos;
+  }
+  if ((flags & vst2::kVstBarsValid) != 0) {
+    block.barStartPos = time->barStartPos;
+  }
+  if ((flags & vst2::kVstCyclePosValid) != 0) {
+    block.cycleStartPos = time->cycleStartPos;
+    block.cycleEndPos = time->cycleEndPos;
+  }
+  if ((flags & vst2::kVstTimeSigValid) != 0) {
+    block.timeSigNumerator = time->timeSigNumerator;
+    block.timeSigDenominator = time->timeSigDenominator;
+  }
+}
 
 // Hands the events the effect queued during process() to the host in one
 // audioMasterProcessEvents call, through the record's send area. Sends only
 // when the effect declares sendsMidi and a host is present; empties the
-// output queue either way. [audio thread]
+// output queue either way. The driver calls it only when the queue holds
+// events. [audio thread]
 void sendQueuedMidi(Plugin& plugin, EffectRecord* record);
 
 // --- dispatcher helpers (properties.cpp, vendor.cpp) ---

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "effects/midi_sender.h"
 #include "fixture.h"
@@ -251,6 +252,67 @@ TEST_F(DriverTest, AsksForTheTimeOncePerBlockWithTheFullMask) {
     EXPECT_FALSE(r.hasPtr);
     EXPECT_EQ(r.opt, 0.0f);
   }
+}
+
+// Our host's side of the per-block request: what it records, and requests
+// from outside its own calls into the plug-in.
+TEST(HostRequestsTest, AHostThatDoesNotRecordAnswersTheSame) {
+  host::HostConfig config;
+  config.recordRequests = false;
+  config.time.tempo = 133.0;
+  auto instance = makeInstance(effectPath("recorder"), config);
+  ASSERT_NE(instance, nullptr);
+  probe::Observations* observed = observationsOf(*instance);
+  Block(2, 16).run(*instance);
+  EXPECT_EQ(observed->block.hasTimeInfo, 1);
+  EXPECT_EQ(observed->block.tempo, 133.0);
+  EXPECT_TRUE(instance->requests().empty());
+  EXPECT_EQ(instance->unrecorded(), 0u);
+}
+
+TEST(HostRequestsTest, AFullListKeepsItsRoomAndCountsTheRest) {
+  auto instance = makeInstance(effectPath("recorder"));
+  ASSERT_NE(instance, nullptr);
+  instance->requests().clear();
+  const size_t room = instance->requests().capacity();
+  ASSERT_GE(room, host::Instance::kRecordCapacity);
+  Block block(2, 1);
+  for (size_t b = 0; b < room + 5; ++b) block.run(*instance);
+  EXPECT_EQ(instance->requests().size(), room);
+  EXPECT_EQ(instance->requests().capacity(), room);
+  EXPECT_EQ(instance->requests().back().opcode, vst2::audioMasterGetTime);
+  EXPECT_EQ(instance->unrecorded(), 5u);
+}
+
+TEST(HostRequestsTest, RequestsFromAnotherThreadFindTheirInstance) {
+  host::HostConfig slow, fast;
+  slow.time.tempo = 60.0;
+  fast.time.tempo = 180.0;
+  auto a = makeInstance(effectPath("recorder"), slow);
+  auto b = makeInstance(effectPath("recorder"), fast);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  vst2::AEffect stranger{};
+  double tempoA = 0.0, tempoB = 0.0;
+  intptr_t strangerTime = -1, strangerVersion = 0;
+  std::thread plugInsOwn([&] {
+    auto tempoOf = [](vst2::AEffect* effect) {
+      const intptr_t answer =
+          host::Instance::callback(effect, vst2::audioMasterGetTime, 0, 0, nullptr, 0.0f);
+      return answer != 0 ? reinterpret_cast<const vst2::VstTimeInfo*>(answer)->tempo : 0.0;
+    };
+    tempoA = tempoOf(a->effect());
+    tempoB = tempoOf(b->effect());
+    strangerTime = host::Instance::callback(&stranger, vst2::audioMasterGetTime, 0, 0, nullptr, 0);
+    strangerVersion =
+        host::Instance::callback(&stranger, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f);
+  });
+  plugInsOwn.join();
+  EXPECT_EQ(tempoA, 60.0);
+  EXPECT_EQ(tempoB, 180.0);
+  EXPECT_EQ(strangerTime, 0);  // a record this host does not know
+  EXPECT_EQ(strangerVersion, vst2::kVstVersion);
+  EXPECT_EQ(a->requestsOf(vst2::audioMasterGetTime).size(), 1u);
 }
 
 TEST(DriverTransportTest, WithoutAHostCallbackTheDefaultsStand) {

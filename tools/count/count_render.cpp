@@ -120,7 +120,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot load %s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  auto inst = host::Instance::create(lib, host::HostConfig(), &error);
+  // A host that only plays: it answers the plug-in's requests without
+  // recording them, so the loop below is what a host pays per block.
+  host::HostConfig config;
+  config.recordRequests = false;
+  auto inst = host::Instance::create(lib, config, &error);
   if (!inst) {
     std::fprintf(stderr, "no instance: %s\n", error.c_str());
     return 1;
