@@ -16,7 +16,8 @@
 //   1. flush-to-zero on for the block (restored on every way out);
 //   2. prepare() if the effect is not prepared (first block, a configuration
 //      change, or an earlier failure);
-//   3. resetPending taken with one acquire-release exchange, reset() if set;
+//   3. resetPending read (acquire) and, when set, taken with one
+//      acquire-release exchange, reset() then;
 //   4. maxBlockSize grown to a larger block, without preparing again;
 //   5. the ProcessBlock built: the host's buffers, the sample rate and the
 //      transport's defaults, then the binding's fill;
