@@ -255,10 +255,9 @@ def check_lv2info(report, env, work):
         ("author (the maintainer)", [vst.VENDOR], header.get("Author")),
         ("port count", NUM_PORTS, len(ports)),
     ]
-    for i, (sym, name, lo, hi, default, _, props, points) in enumerate(CONTROLS):
-        p = ports[i] if i < len(ports) else {}
-        hi = len(MODELS) - 1 if hi is None else hi
-        facts += [
+    def control_port_facts(i, p, sym, name, lo, hi, default, props):
+        """What lv2info must show of control input port i (p: its lines)."""
+        return [
             (f"port {i} symbol", sym, p.get("Symbol")),
             (f"{sym} name", name, p.get("Name")),
             (f"{sym} is a control input", {LV2 + "ControlPort", LV2 + "InputPort"}, set(p.get("Type", []))),
@@ -267,6 +266,11 @@ def check_lv2info(report, env, work):
             (f"{sym} default", float(default), float(p.get("Default", "nan"))),
             (f"{sym} properties", True, {PROPERTY_URIS[x] for x in props} <= set(p.get("Properties", []))),
         ]
+
+    for i, (sym, name, lo, hi, default, _, props, points) in enumerate(CONTROLS):
+        p = ports[i] if i < len(ports) else {}
+        hi = len(MODELS) - 1 if hi is None else hi
+        facts += control_port_facts(i, p, sym, name, lo, hi, default, props)
         if points is not None:
             facts.append((f"{sym} scale points", {float(k): v for k, v in enumerate(points)}, p.get("points")))
         elif sym == "sync" and p.get("points"):
@@ -280,15 +284,7 @@ def check_lv2info(report, env, work):
     facts.append(("port 13 is an atom input", {ATOM + "AtomPort", LV2 + "InputPort"}, set(p.get("Type", []))))
     for i, (sym, name, lo, hi, default, _, props, _) in enumerate(HOST_CONTROLS, FIRST_HOST_CONTROL):
         p = ports[i] if i < len(ports) else {}
-        facts += [
-            (f"port {i} symbol", sym, p.get("Symbol")),
-            (f"{sym} name", name, p.get("Name")),
-            (f"{sym} is a control input", {LV2 + "ControlPort", LV2 + "InputPort"}, set(p.get("Type", []))),
-            (f"{sym} range", (float(lo), float(hi)),
-             (float(p.get("Minimum", "nan")), float(p.get("Maximum", "nan")))),
-            (f"{sym} default", float(default), float(p.get("Default", "nan"))),
-            (f"{sym} properties", True, {PROPERTY_URIS[x] for x in props} <= set(p.get("Properties", []))),
-        ]
+        facts += control_port_facts(i, p, sym, name, lo, hi, default, props)
     bad = compare_facts(facts)
     report.check("lv2info: plug-in, ports, ranges, defaults, properties, scale points as designed",
                  not bad, bad)
