@@ -19,15 +19,7 @@ set(cases
   "10|a Pair stored as a Quad"
   "11|a Quad added to a Pair in place")
 
-function(compile_case number result output)
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${CXX} -std=c++17 -fsyntax-only ${FLAGS} -I${SOURCE_DIR} -DCASE=${number} ${FILE}
-    RESULT_VARIABLE rc
-    OUTPUT_VARIABLE out
-    ERROR_VARIABLE out)
-  set(${result} ${rc} PARENT_SCOPE)
-  set(${output} "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../compile_case.cmake)
 
 # The line of each case's use: the line after its "#elif CASE == n".
 file(STRINGS ${FILE} lines)

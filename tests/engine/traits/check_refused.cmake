@@ -15,15 +15,7 @@ set(cases
   "6|UnknownPost|ModelTraits::post: no branch of the mix pass"
   "7|UnknownVoice|ModelTraits::voice: no voice pass serves")
 
-function(compile_case number result output)
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${CXX} -std=c++17 -fsyntax-only ${FLAGS} -I${SOURCE_DIR} -DCASE=${number} ${FILE}
-    RESULT_VARIABLE rc
-    OUTPUT_VARIABLE out
-    ERROR_VARIABLE out)
-  set(${result} ${rc} PARENT_SCOPE)
-  set(${output} "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../compile_case.cmake)
 
 compile_case(0 rc out)
 if(NOT rc EQUAL 0)
