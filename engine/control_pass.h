@@ -145,24 +145,24 @@ template <class M>
     cc.tweak[k] = tweak.current;
     cc.tweez[k] = tweez.current;
     const bool moved =
-        !s.caches.tweak.matches(tweak.current) || !s.caches.tweez.matches(tweez.current);
+        !s.caches->tweak.matches(tweak.current) || !s.caches->tweez.matches(tweez.current);
     if (moved) {
-      s.shape = M::shape(tweak.current, tweez.current, s.sampleRate);
-      s.caches.tweak.set(tweak.current);
-      s.caches.tweez.set(tweez.current);
+      *s.shape = M::shape(tweak.current, tweez.current, s.sampleRate);
+      s.caches->tweak.set(tweak.current);
+      s.caches->tweez.set(tweez.current);
     }
-    if (moved || shapes == 0) cc.shapes[shapes++] = s.shape;
+    if (moved || shapes == 0) cc.shapes[shapes++] = *s.shape;
     cc.shapeIndex[k] = shapes - 1;
     float dryGain = 1.0f;
     float wetGain = mix.current;
     if constexpr (M::kTraits.mix == MixLaw::kEqualPower) {
-      if (!s.caches.crossfadeMix.matches(mix.current)) {
-        s.caches.crossfadeDry = crmath::cos(mix.current * kHalfPi);
-        s.caches.crossfadeWet = crmath::sin(mix.current * kHalfPi);
-        s.caches.crossfadeMix.set(mix.current);
+      if (!s.caches->crossfadeMix.matches(mix.current)) {
+        s.caches->crossfadeDry = crmath::cos(mix.current * kHalfPi);
+        s.caches->crossfadeWet = crmath::sin(mix.current * kHalfPi);
+        s.caches->crossfadeMix.set(mix.current);
       }
-      dryGain = s.caches.crossfadeDry;
-      wetGain = s.caches.crossfadeWet;
+      dryGain = s.caches->crossfadeDry;
+      wetGain = s.caches->crossfadeWet;
     }
     cc.dryGain[k] = dryGain;
     cc.wetScale[k] = wetGain * M::kWetGain;
