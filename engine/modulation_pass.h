@@ -42,68 +42,83 @@ template <class M>
   return M::swingSamples(cc.shapes[cc.shapeIndex[k]]);
 }
 
-// The sines of Rows rows of a chunk's arguments, sines[r][i] of
-// arguments[r][i] for frames 0 .. frames - 1: four frames of a row at a time
-// in lanes, and the last frames % 4 frames of all rows gathered into lanes
-// too, frame by frame with the rows side by side (zeros in the lanes left
-// over), so a chunk of one to three frames, or a block's last, computes its
-// sines as a few vectors, not one by one. Each has the bits of crmath::sin,
-// lane or not; without kFourLaneSines one by one.
-template <int32_t Rows>
-[[gnu::always_inline]] inline void sinesOfRows(const float (&arguments)[Rows][kChunkFrames],
-                                               int32_t frames, float (&sines)[Rows][kChunkFrames]) {
-  if constexpr (!kFourLaneSines) {
-    for (int32_t r = 0; r < Rows; ++r) sinesOf<false>(arguments[r], frames, sines[r]);
-  } else {
-    static_assert(Rows == 2 || Rows == 4, "a tail's frames fill whole lanes");
-    const int32_t whole = frames & ~3;
+// The sines of a chunk's last `tail` frames (1 to 3, the frames after the
+// last group of four: a short block, or a block's last) of Rows rows, all
+// rows' side by side in lanes (lane t Rows + r row r's frame t, zeros in the
+// lanes left over), so they are a few vectors, not one sine at a time.
+// argument(r, t) is row r's argument of tail frame t, store(r, t, sine)
+// takes its sine. Each has the bits of crmath::sin. Only where
+// kFourLaneSines.
+template <int32_t Rows, class Argument, class Store>
+[[gnu::always_inline]] inline void tailSines(int32_t tail, Argument argument, Store store) {
+  static_assert(Rows == 2 || Rows == 4, "a tail's frames fill whole lanes");
+  constexpr int32_t kLanes = 4 * Rows;
+  alignas(16) float x[kLanes];
+  alignas(16) float y[kLanes];
+#pragma GCC unroll 4
+  for (int32_t t = 0; t < 4; ++t) {
+#pragma GCC unroll 4
+    for (int32_t r = 0; r < Rows; ++r) x[t * Rows + r] = t < tail ? argument(r, t) : 0.0f;
+  }
+  const int32_t used = tail * Rows;
+  for (int32_t j = 0; j < used; j += 4) crmath::sin4(x + j, y + j);
+#pragma GCC unroll 3
+  for (int32_t t = 0; t < 3; ++t) {
+#pragma GCC unroll 4
     for (int32_t r = 0; r < Rows; ++r) {
-      for (int32_t i = 0; i < whole; i += 4) crmath::sin4(arguments[r] + i, sines[r] + i);
-    }
-    const int32_t tail = frames - whole;
-    if (tail == 0) return;
-    // Lane t Rows + r: row r of frame whole + t (fixed bounds, so the
-    // gathers are plain moves).
-    constexpr int32_t kLanes = 4 * Rows;
-    alignas(16) float x[kLanes];
-    alignas(16) float y[kLanes];
-#pragma GCC unroll 4
-    for (int32_t t = 0; t < 4; ++t) {
-#pragma GCC unroll 4
-      for (int32_t r = 0; r < Rows; ++r) {
-        x[t * Rows + r] = t < tail ? arguments[r][whole + t] : 0.0f;
-      }
-    }
-    const int32_t used = tail * Rows;
-    for (int32_t j = 0; j < used; j += 4) crmath::sin4(x + j, y + j);
-#pragma GCC unroll 4
-    for (int32_t t = 0; t < 3; ++t) {
-#pragma GCC unroll 4
-      for (int32_t r = 0; r < Rows; ++r) {
-        if (t < tail) sines[r][whole + t] = y[t * Rows + r];
-      }
+      if (t < tail) store(r, t, y[t * Rows + r]);
     }
   }
 }
 
+// The argument of the sine of a phase, turns, as sineArguments makes it.
+[[gnu::always_inline]] inline float sineArgument(float phase, float offset) {
+  return kTwoPi * wrapPhase(phase + offset);
+}
+
+// Frames whole .. whole + tail - 1 of a channel's sines from its row of
+// tailSines.
+[[gnu::always_inline]] inline void takeTail(const float (&row)[4], int32_t whole, int32_t tail,
+                                            float* sines) {
+#pragma GCC unroll 3
+  for (int32_t t = 0; t < 3; ++t) {
+    if (t < tail) sines[whole + t] = row[t];
+  }
+}
+
 // The modulation of one chunk: the sines of the read positions of the
-// modulated models (the arguments of every channel first, from
-// sineArguments, then all their sines, from sinesOfRows), then each
-// channel's positions; the shifter's windows.
+// modulated models, per channel (their arguments first, from sineArguments,
+// then the sines, from sinesOf; with four-lane sines those of the frames
+// after the last group of four first, all channels' at once, tailSines);
+// the shifter's windows.
 template <class M, bool Constant>
 void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], ChunkOf<M>& cc) {
   constexpr Modulation modulation = M::kTraits.modulation;
   const int32_t frames = cc.frames;
+  float arguments[kChunkFrames];
+  // The frames whose sines come four at a time; the rest, `tail`, from
+  // tailSines.
+  const int32_t whole = kFourLaneSines ? frames & ~3 : frames;
+  const int32_t tail = frames - whole;
   // A constant chunk's controls (its entry 0).
   const Quad delay0 = quadOf(cc.delaySamples[0]);
   if constexpr (modulation == Modulation::kWobble) {
-    float rowArguments[2][kChunkFrames], rowSines[2][kChunkFrames];
-    for (int32_t ch = 0; ch < 2; ++ch) {
-      sineArguments<0>(cc.phases, channelOffset<M>(ch), frames, rowArguments[ch]);
+    float tails[2][4];
+    if (tail != 0) {
+      tailSines<2>(
+          tail,
+          [&](int32_t r, int32_t t) __attribute__((always_inline)) {
+            return sineArgument(cc.phases[whole + t][0], channelOffset<M>(r));
+          },
+          [&](int32_t r, int32_t t, float sine) __attribute__((always_inline)) {
+            tails[r][t] = sine;
+          });
     }
-    sinesOfRows(rowArguments, frames, rowSines);
     for (int32_t ch = 0; ch < 2; ++ch) {
-      const float* const sines = rowSines[ch];
+      float sines[kChunkFrames];
+      sineArguments<0>(cc.phases, channelOffset<M>(ch), whole, arguments);
+      sinesOf<false>(arguments, whole, sines);
+      if (tail != 0) takeTail(tails[ch], whole, tail, sines);
       positionsOf<Constant>(
           frames, cc.modulation[ch],
           [&](int32_t i) __attribute__((always_inline)) {
@@ -117,17 +132,29 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
     // The voice's noise as it was on entry to the frame.
     const Quad depth0 = quadOf(swingAt<M>(cc, 0));
     // Rows 0 and 1 the left channel's two sines, 2 and 3 the right's.
-    float rowArguments[4][kChunkFrames], rowSines[4][kChunkFrames];
+    float tails[4][4];
+    if (tail != 0) {
+      tailSines<4>(
+          tail,
+          [&](int32_t r, int32_t t) __attribute__((always_inline)) {
+            return sineArgument(cc.phases[whole + t][1 + r % 2], channelOffset<M>(r / 2));
+          },
+          [&](int32_t r, int32_t t, float sine) __attribute__((always_inline)) {
+            tails[r][t] = sine;
+          });
+    }
     for (int32_t ch = 0; ch < 2; ++ch) {
       const float offset = channelOffset<M>(ch);
-      sineArguments<1>(cc.phases, offset, frames, rowArguments[2 * ch]);
-      sineArguments<2>(cc.phases, offset, frames, rowArguments[2 * ch + 1]);
-    }
-    sinesOfRows(rowArguments, frames, rowSines);
-    for (int32_t ch = 0; ch < 2; ++ch) {
       const float* const noise = cc.noise[cc.noiseSource[ch]];
-      const float* const sinesB = rowSines[2 * ch];
-      const float* const sinesC = rowSines[2 * ch + 1];
+      float argumentsC[kChunkFrames], sinesB[kChunkFrames], sinesC[kChunkFrames];
+      sineArguments<1>(cc.phases, offset, whole, arguments);
+      sineArguments<2>(cc.phases, offset, whole, argumentsC);
+      sinesOf<false>(arguments, whole, sinesB);
+      sinesOf<false>(argumentsC, whole, sinesC);
+      if (tail != 0) {
+        takeTail(tails[2 * ch], whole, tail, sinesB);
+        takeTail(tails[2 * ch + 1], whole, tail, sinesC);
+      }
       positionsOf<Constant>(
           frames, cc.modulation[ch],
           [&](int32_t i) __attribute__((always_inline)) {
@@ -166,13 +193,22 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
         motion[ch].modPhase = p;
       }
     }
-    float rowArguments[2][kChunkFrames], rowSines[2][kChunkFrames];
-    for (int32_t ch = 0; ch < 2; ++ch) {
-      sineArguments(phases[ch], channelOffset<M>(ch), frames, rowArguments[ch]);
+    float tails[2][4];
+    if (tail != 0) {
+      tailSines<2>(
+          tail,
+          [&](int32_t r, int32_t t) __attribute__((always_inline)) {
+            return sineArgument(phases[r][whole + t], channelOffset<M>(r));
+          },
+          [&](int32_t r, int32_t t, float sine) __attribute__((always_inline)) {
+            tails[r][t] = sine;
+          });
     }
-    sinesOfRows(rowArguments, frames, rowSines);
     for (int32_t ch = 0; ch < 2; ++ch) {
-      const float* const sines = rowSines[ch];
+      float sines[kChunkFrames];
+      sineArguments(phases[ch], channelOffset<M>(ch), whole, arguments);
+      sinesOf<false>(arguments, whole, sines);
+      if (tail != 0) takeTail(tails[ch], whole, tail, sines);
       positionsOf<Constant>(
           frames, cc.modulation[ch],
           [&](int32_t i) __attribute__((always_inline)) {
@@ -191,7 +227,9 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
   (void)voice;
   (void)motion;
   (void)frames;
+  (void)arguments;
   (void)delay0;
+  (void)tail;
 }
 
 }  // namespace
