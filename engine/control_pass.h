@@ -92,8 +92,8 @@ template <class M>
   // would keep a loop of its own waiting, beside them. Both voices'
   // generators start alike and draw alike: while their states are the
   // same, the left one's sequence serves both.
+  Oscillators lfo = oscillatorsOf(s);
   if constexpr (modulation == Modulation::kWowAndFlutter) {
-    Oscillators lfo = oscillatorsOf(s);
     VoiceMotion noiseL = motion[0], noiseR = motion[1];
     const bool noiseInStep =
         noiseL.noiseSeed == noiseR.noiseSeed && sameBits(noiseL.noiseLevel, noiseR.noiseLevel);
@@ -112,29 +112,15 @@ template <class M>
     if (noiseInStep) noiseR = noiseL;
     motion[0].noiseSeed = noiseL.noiseSeed, motion[0].noiseLevel = noiseL.noiseLevel;
     motion[1].noiseSeed = noiseR.noiseSeed, motion[1].noiseLevel = noiseR.noiseLevel;
-    s.lfoA = lfo.phase[0], s.lfoB = lfo.phase[1], s.lfoC = lfo.phase[2];
-  } else if (frames < 4) {
-    // A chunk of one to three frames (a short block, or a block's last)
-    // moves them one by one, as wrapPhase itself: building and testing the
-    // lanes would cost more than the lanes save.
-    float a = s.lfoA, b = s.lfoB, c = s.lfoC;
-    for (int32_t i = 0; i < frames; ++i) {
-      a = wrapPhase(a + s.incA), b = wrapPhase(b + s.incB), c = wrapPhase(c + s.incC);
-      if constexpr (modulation == Modulation::kWobble) {
-        cc.phases[i][0] = a, cc.phases[i][1] = b, cc.phases[i][2] = c, cc.phases[i][3] = 0.0f;
-      }
-    }
-    s.lfoA = a, s.lfoB = b, s.lfoC = c;
   } else {
-    Oscillators lfo = oscillatorsOf(s);
     for (int32_t i = 0; i < frames; ++i) {
       advance(lfo);
       if constexpr (modulation == Modulation::kWobble) {
         storeQuad(cc.phases[i], lfo.phase);
       }
     }
-    s.lfoA = lfo.phase[0], s.lfoB = lfo.phase[1], s.lfoC = lfo.phase[2];
   }
+  s.lfoA = lfo.phase[0], s.lfoB = lfo.phase[1], s.lfoC = lfo.phase[2];
 
   // The controls of entry k, from the smoothed values; `shapes` counts the
   // entries of cc.shapes in use.

@@ -104,7 +104,7 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
   const Quad delay0 = quadOf(cc.delaySamples[0]);
   if constexpr (modulation == Modulation::kWobble) {
     float tails[2][4];
-    if (tail != 0) {
+    if (kFourLaneSines && tail != 0) {
       tailSines<2>(
           tail,
           [&](int32_t r, int32_t t) __attribute__((always_inline)) {
@@ -118,7 +118,7 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
       float sines[kChunkFrames];
       sineArguments<0>(cc.phases, channelOffset<M>(ch), whole, arguments);
       sinesOf<false>(arguments, whole, sines);
-      if (tail != 0) takeTail(tails[ch], whole, tail, sines);
+      if (kFourLaneSines && tail != 0) takeTail(tails[ch], whole, tail, sines);
       positionsOf<Constant>(
           frames, cc.modulation[ch],
           [&](int32_t i) __attribute__((always_inline)) {
@@ -133,7 +133,7 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
     const Quad depth0 = quadOf(swingAt<M>(cc, 0));
     // Rows 0 and 1 the left channel's two sines, 2 and 3 the right's.
     float tails[4][4];
-    if (tail != 0) {
+    if (kFourLaneSines && tail != 0) {
       tailSines<4>(
           tail,
           [&](int32_t r, int32_t t) __attribute__((always_inline)) {
@@ -151,7 +151,7 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
       sineArguments<2>(cc.phases, offset, whole, argumentsC);
       sinesOf<false>(arguments, whole, sinesB);
       sinesOf<false>(argumentsC, whole, sinesC);
-      if (tail != 0) {
+      if (kFourLaneSines && tail != 0) {
         takeTail(tails[2 * ch], whole, tail, sinesB);
         takeTail(tails[2 * ch + 1], whole, tail, sinesC);
       }
@@ -194,7 +194,7 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
       }
     }
     float tails[2][4];
-    if (tail != 0) {
+    if (kFourLaneSines && tail != 0) {
       tailSines<2>(
           tail,
           [&](int32_t r, int32_t t) __attribute__((always_inline)) {
@@ -208,7 +208,7 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
       float sines[kChunkFrames];
       sineArguments(phases[ch], channelOffset<M>(ch), whole, arguments);
       sinesOf<false>(arguments, whole, sines);
-      if (tail != 0) takeTail(tails[ch], whole, tail, sines);
+      if (kFourLaneSines && tail != 0) takeTail(tails[ch], whole, tail, sines);
       positionsOf<Constant>(
           frames, cc.modulation[ch],
           [&](int32_t i) __attribute__((always_inline)) {
