@@ -11,15 +11,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/dsp.h"
 #include "engine/model.h"
 
 namespace echo {
 
-// A voice's delay line, shifter line, filters and sample-and-hold: what the
-// voice passes work on. (At most 64 bytes on 32-bit Arm, so a copy of it is
-// a few register moves, not a call.)
+// A voice's delay line, filters and own oscillator: the hot state every
+// model's voice shares, what the voice passes work on. (At most 64 bytes
+// on 32-bit Arm, so a copy of it is a few register moves, not a call.)
 struct VoiceLocal {
   float* line;
   int32_t mask;
@@ -32,41 +33,16 @@ struct VoiceLocal {
   float lowCutCoef;
   float lowCutState;
 
-  float loResHeld;
-  float loResCounter;
-
-  float* pitchLine;
-  int32_t pitchMask;
-  float maxPitchTap;  // EchoVoice::pitchMax as float, the shifter taps' upper limit
-  int32_t pitchWritePos;
-};
-
-// A voice's own oscillators: what the modulation pass moves on.
-struct VoiceMotion {
-  float modPhase;
-  float noiseLevel;
-  uint32_t noiseSeed;
-  float pitchPhase;
-};
-
-// A voice's "Reverse" segments.
-struct ReverseLocal {
-  float* buffer[2];
-  int32_t length;  // samples in each buffer
-  int32_t active;
-  int32_t writePos;
-  int32_t segment;
-  int32_t playLength;
+  float modPhase;  // the voice's own oscillator (Modulation::kOwnOscillator), turns
 };
 
 [[gnu::always_inline]] inline float bandFilter(VoiceLocal& v, float x) {
   return bandFilter(v.lowCutState, v.toneState, v.lowCutCoef, v.toneCoef, x);
 }
 
-// Both channels' filter and sample-and-hold state, in lanes, for a pass.
+// Both channels' filter states, in lanes, for a pass.
 struct PairState {
   Pair lowCutCoef, lowCutState, toneCoef, toneState;
-  Pair loResHeld, loResCounter;
 };
 
 [[gnu::always_inline]] inline PairState pairState(const VoiceLocal& left, const VoiceLocal& right) {
@@ -75,8 +51,6 @@ struct PairState {
   s.lowCutState = pairOf(left.lowCutState, right.lowCutState);
   s.toneCoef = pairOf(left.toneCoef, right.toneCoef);
   s.toneState = pairOf(left.toneState, right.toneState);
-  s.loResHeld = pairOf(left.loResHeld, right.loResHeld);
-  s.loResCounter = pairOf(left.loResCounter, right.loResCounter);
   return s;
 }
 
@@ -84,18 +58,71 @@ struct PairState {
                                               VoiceLocal& right) {
   left.lowCutState = s.lowCutState[0], right.lowCutState = s.lowCutState[1];
   left.toneState = s.toneState[0], right.toneState = s.toneState[1];
-  left.loResHeld = s.loResHeld[0], right.loResHeld = s.loResHeld[1];
-  left.loResCounter = s.loResCounter[0], right.loResCounter = s.loResCounter[1];
 }
 
-// The two raised-cosine windows of the "Pitch Echo" shifter at one window
-// phase.
-struct PitchTaps {
-  float depth1;  // tap 1: 2 + phase1 W samples deep, limited to 1 .. pitchMax
-  float depth2;  // tap 2, half a cycle on
-  float w1;      // 0.5 - 0.5 cos(2 pi phase1)
-  float w2;
+// A model's own parts, where it declares them, and NoState where it does
+// not (an empty struct the hooks take and ignore):
+//   M::Local      its hot per-voice state, trivially copyable: the part of
+//                 M::Voice (which derives from it) that a block copies into
+//                 a local and back as a whole (marshal.h)
+//   M::Lanes      both voices' Local in the lanes of Pairs, for the write
+//                 stage of a delay-line voice (M::lanes, M::split)
+//   M::ChunkPart  tables of its own in each chunk (ChunkControls::part),
+//                 filled and read by its hooks
+struct NoState {};
+
+namespace parts {
+template <class M, class = void>
+struct LocalOf {
+  using type = NoState;
 };
+template <class M>
+struct LocalOf<M, std::void_t<typename M::Local>> {
+  using type = typename M::Local;
+};
+template <class M, class = void>
+struct LanesOf {
+  using type = NoState;
+};
+template <class M>
+struct LanesOf<M, std::void_t<typename M::Lanes>> {
+  using type = typename M::Lanes;
+};
+template <class M, class = void>
+struct ChunkPartOf {
+  using type = NoState;
+};
+template <class M>
+struct ChunkPartOf<M, std::void_t<typename M::ChunkPart>> {
+  using type = typename M::ChunkPart;
+};
+}  // namespace parts
+
+template <class M>
+using LocalOf = typename parts::LocalOf<M>::type;
+template <class M>
+using LanesOf = typename parts::LanesOf<M>::type;
+template <class M>
+using ChunkPartOf = typename parts::ChunkPartOf<M>::type;
+template <class M>
+inline constexpr bool kHasLocal = !std::is_same_v<LocalOf<M>, NoState>;
+template <class M>
+inline constexpr bool kHasLanes = !std::is_same_v<LanesOf<M>, NoState>;
+
+// Both voices' own locals into the model's lanes, and back.
+template <class M>
+[[gnu::always_inline]] inline LanesOf<M> lanesOf(const LocalOf<M>& left, const LocalOf<M>& right) {
+  if constexpr (kHasLanes<M>) {
+    return M::lanes(left, right);
+  } else {
+    return NoState{};
+  }
+}
+template <class M>
+[[gnu::always_inline]] inline void splitLanes(const LanesOf<M>& lanes, LocalOf<M>& left,
+                                              LocalOf<M>& right) {
+  if constexpr (kHasLanes<M>) M::split(lanes, left, right);
+}
 
 // Frames per chunk. A chunk's tables live on the audio thread's stack (about
 // 12 KB with the voice pass's); longer chunks spread the passes' fixed costs
@@ -106,7 +133,8 @@ constexpr int32_t kChunkFrames = 64;
 // controls as the control pass leaves them, and the modulation. Shape is
 // the model's own type of the values it derives from tweak, tweez and the
 // rate (M::Shape); the machinery only copies it and hands it to the model.
-template <class Shape>
+// Part is the model's own tables (M::ChunkPart), which only its hooks read.
+template <class Shape, class Part = NoState>
 struct ChunkControls {
   int32_t frames;  // 1 .. kChunkFrames
   // True when the controls (delay to shapeIndex below) are the same in every
@@ -137,18 +165,10 @@ struct ChunkControls {
   // 0.35 Hz one (Modulation::kWobble), lanes 1 and 2 the 0.55 Hz and 6.3 Hz
   // ones (Modulation::kWowAndFlutter), lane 3 0; one store a frame.
   float phases[kChunkFrames][4];
-  // Modulation::kWowAndFlutter: each voice's noise on entry to each frame, and whose a
-  // channel uses (while both generators run in step, both use the left's).
-  float noise[2][kChunkFrames];
-  int32_t noiseSource[2];
   // Per channel: the read position for the models of controlsReadPosition;
   // for LineRead::kAtDelayAndShifterInput the position of the shifter's input.
   float modulation[2][kChunkFrames];
-  // "Pitch Echo", while the interval is not 0: the shifter's windows, and
-  // whose a channel uses (both voices' windows normally run in step, and
-  // then both use channel 0's).
-  PitchTaps pitch[2][kChunkFrames];
-  int32_t pitchSource[2];
+  Part part;
 };
 
 // Where frame i finds its controls: entry 0 in a constant chunk. As a
@@ -161,23 +181,21 @@ constexpr int32_t controlIndex(int32_t i) {
 
 // One sample's controls for one channel's kernel.
 struct VoiceInput {
-  float delaySamples;      // D
-  float feedback;          // g
-  float modulation;        // as ChunkControls::modulation
-  const PitchTaps* pitch;  // as ChunkControls::pitch
+  float delaySamples;  // D
+  float feedback;      // g
+  float modulation;    // as ChunkControls::modulation
 };
 
 // The chunk of model M.
 template <class M>
-using ChunkOf = ChunkControls<typename M::Shape>;
+using ChunkOf = ChunkControls<typename M::Shape, ChunkPartOf<M>>;
 
 // Frame i's input for the kernel of one channel.
-template <bool Constant, class Shape>
-[[gnu::always_inline]] inline VoiceInput voiceInput(const ChunkControls<Shape>& cc, int32_t channel,
-                                                    int32_t i) {
+template <bool Constant, class Shape, class Part>
+[[gnu::always_inline]] inline VoiceInput voiceInput(const ChunkControls<Shape, Part>& cc,
+                                                    int32_t channel, int32_t i) {
   const int32_t k = controlIndex<Constant>(i);
-  return VoiceInput{cc.delaySamples[k], cc.feedback[k], cc.modulation[channel][i],
-                    &cc.pitch[cc.pitchSource[channel]][i]};
+  return VoiceInput{cc.delaySamples[k], cc.feedback[k], cc.modulation[channel][i]};
 }
 
 // The kernel of one sample comes in stages. The read stage reads the delay

@@ -128,10 +128,10 @@ struct ModulatedQuad {
 
 // One channel's reads (Both false), or both channels' at once, their reads
 // of four frames stored side by side with one store.
-template <bool Both, class Shape>
+template <bool Both, class Shape, class Part>
 [[gnu::always_inline]] inline int32_t readModulated(const VoiceLocal& v, const VoiceLocal& other,
-                                                    const ChunkControls<Shape>& cc, int32_t channel,
-                                                    FeedTable& table) {
+                                                    const ChunkControls<Shape, Part>& cc,
+                                                    int32_t channel, FeedTable& table) {
   const int32_t frames = cc.frames;
   int32_t i = 0;
   if constexpr (Both) {

@@ -46,7 +46,7 @@ struct Analog {
 
   template <class Band>
   [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
-                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+                                              NoState& /*own*/, Band band, Pair& /*wet*/) {
     return analogSaturate(band(read));
   }
 };
@@ -94,7 +94,7 @@ struct AnalogMod {
 
   template <class Band>
   [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
-                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+                                              NoState& /*own*/, Band band, Pair& /*wet*/) {
     return analogSaturate(band(read));
   }
 };

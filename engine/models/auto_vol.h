@@ -36,7 +36,7 @@ struct AutoVol {
 
   template <class Band>
   [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
-                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+                                              NoState& /*own*/, Band band, Pair& /*wet*/) {
     return plainFeedback(read, band);
   }
 

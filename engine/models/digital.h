@@ -42,7 +42,7 @@ struct Digital {
 
   template <class Band>
   [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
-                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+                                              NoState& /*own*/, Band band, Pair& /*wet*/) {
     return band(read);
   }
 };
@@ -70,7 +70,7 @@ struct DigitalMod {
 
   template <class Band>
   [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
-                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+                                              NoState& /*own*/, Band band, Pair& /*wet*/) {
     return band(read);
   }
 };

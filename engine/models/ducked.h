@@ -35,7 +35,7 @@ struct Ducked {
 
   template <class Band>
   [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
-                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+                                              NoState& /*own*/, Band band, Pair& /*wet*/) {
     return plainFeedback(read, band);
   }
 

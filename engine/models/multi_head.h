@@ -135,7 +135,7 @@ struct MultiHead {
   // The wet signal is the mix m = sum / sqrt(count); 1.05 m recirculates.
   template <class Band>
   [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, Pair /*shifted*/,
-                                              PairState& /*s*/, Band band, Pair& wet) {
+                                              NoState& /*own*/, Band band, Pair& wet) {
     wet = read / splat<Pair>(c.headNorm);
     return softClip(band(1.05f * wet));
   }

@@ -60,7 +60,7 @@ struct TubeEcho {
   // clipper after the filter.
   template <class Band>
   [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, Pair /*shifted*/,
-                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+                                              NoState& /*own*/, Band band, Pair& /*wet*/) {
     const Pair tube =
         (tanhApprox(fmaOf(splat<Pair>(c.drive), read, splat<Pair>(c.bias))) - c.biasTanh) /
         splat<Pair>(c.tubeNorm);
