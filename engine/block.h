@@ -18,7 +18,7 @@
 
 namespace echo {
 
-// A voice's delay line, filters and own oscillator: the hot state every
+// A voice's delay line and filters: the hot state every
 // model's voice shares, what the voice passes work on. (At most 64 bytes
 // on 32-bit Arm, so a copy of it is a few register moves, not a call.)
 struct VoiceLocal {
@@ -32,8 +32,12 @@ struct VoiceLocal {
   float toneState;
   float lowCutCoef;
   float lowCutState;
+};
 
-  float modPhase;  // the voice's own oscillator (Modulation::kOwnOscillator), turns
+// A voice's own oscillator (Modulation::kOwnOscillator), which the models
+// that run one share: what the modulation pass moves on.
+struct VoiceMotion {
+  float modPhase;  // turns
 };
 
 [[gnu::always_inline]] inline float bandFilter(VoiceLocal& v, float x) {

@@ -59,12 +59,17 @@ constexpr SharedRates kSharedRates = sharedRatesOf(Models{});
 static_assert(kSharedRates.wobbleHz >= 0.0f,
               "the models that read a shared oscillator declare the same rate for it");
 
-// A voice's shared hot state (VoiceLocal) for one block. The own
-// oscillator's phase is copied out and back only for the models that run it;
-// the others' locals hold 0 there.
+// A voice's shared hot state (VoiceLocal, VoiceMotion) for one block. The
+// own oscillator's phase is copied out and back only for the models that run
+// it; the others' locals hold 0 there.
+template <class M>
+inline VoiceMotion localizeMotion(const EchoVoice& v) {
+  constexpr bool ownOscillator = M::kTraits.modulation == Modulation::kOwnOscillator;
+  return VoiceMotion{ownOscillator ? v.modPhase : 0.0f};
+}
+
 template <class M>
 inline VoiceLocal localize(EchoVoice& v) {
-  constexpr bool ownOscillator = M::kTraits.modulation == Modulation::kOwnOscillator;
   VoiceLocal l;
   l.line = v.delayLine.data();
   l.mask = v.delayMask;
@@ -75,7 +80,6 @@ inline VoiceLocal localize(EchoVoice& v) {
   l.toneState = v.toneState;
   l.lowCutCoef = v.lowCutCoef;
   l.lowCutState = v.lowCutState;
-  l.modPhase = ownOscillator ? v.modPhase : 0.0f;
   return l;
 }
 
@@ -91,11 +95,12 @@ inline LocalOf<M> localizeOwn(const EchoVoice& v) {
 }
 
 template <class M>
-inline void copyBack(const VoiceLocal& l, const LocalOf<M>& own, EchoVoice& v) {
+inline void copyBack(const VoiceLocal& l, const VoiceMotion& m, const LocalOf<M>& own,
+                     EchoVoice& v) {
   v.writePos = l.writePos;
   v.toneState = l.toneState;
   v.lowCutState = l.lowCutState;
-  if constexpr (M::kTraits.modulation == Modulation::kOwnOscillator) v.modPhase = l.modPhase;
+  if constexpr (M::kTraits.modulation == Modulation::kOwnOscillator) v.modPhase = m.modPhase;
   if constexpr (kHasLocal<M>) static_cast<typename M::Local&>(v.of<M>()) = own;
 }
 

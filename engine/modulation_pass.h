@@ -46,7 +46,7 @@ template <class M>
 // modulated models, per channel (their arguments first, from sineArguments,
 // then the sines, from sinesOf); the shifter's windows.
 template <class M, bool Constant>
-void modulationPass(VoiceLocal (&voice)[2], LocalOf<M> (&own)[2], ChunkOf<M>& cc) {
+void modulationPass(VoiceMotion (&motion)[2], LocalOf<M> (&own)[2], ChunkOf<M>& cc) {
   constexpr Modulation modulation = M::kTraits.modulation;
   const int32_t frames = cc.frames;
   float arguments[kChunkFrames];
@@ -95,24 +95,24 @@ void modulationPass(VoiceLocal (&voice)[2], LocalOf<M> (&own)[2], ChunkOf<M>& cc
     float phases[2][kChunkFrames];
     const Quad depth0 = quadOf(swingAt<M>(cc, 0));
     const float step = M::oscillatorStep(cc.shapes[cc.shapeIndex[0]]);
-    Quad phase = {voice[0].modPhase, voice[1].modPhase, 0.0f, 0.0f};
+    Quad phase = {motion[0].modPhase, motion[1].modPhase, 0.0f, 0.0f};
     if (Constant && phasesInTurn(phase, quadOf(step))) {
       for (int32_t i = 0; i < frames; ++i) {
         phase = advancePhases(phase, quadOf(step));
         phases[0][i] = phase[0];
         phases[1][i] = phase[1];
       }
-      voice[0].modPhase = phase[0];
-      voice[1].modPhase = phase[1];
+      motion[0].modPhase = phase[0];
+      motion[1].modPhase = phase[1];
     } else {
       for (int32_t ch = 0; ch < 2; ++ch) {
-        float p = voice[ch].modPhase;
+        float p = motion[ch].modPhase;
         for (int32_t i = 0; i < frames; ++i) {
           const int32_t k = controlIndex<Constant>(i);
           p = wrapPhase(p + M::oscillatorStep(cc.shapes[cc.shapeIndex[k]]));
           phases[ch][i] = p;
         }
-        voice[ch].modPhase = p;
+        motion[ch].modPhase = p;
       }
     }
     for (int32_t ch = 0; ch < 2; ++ch) {
@@ -134,7 +134,7 @@ void modulationPass(VoiceLocal (&voice)[2], LocalOf<M> (&own)[2], ChunkOf<M>& cc
   } else {
     static_assert(modulation == Modulation::kNone, "every modulation has its branch");
   }
-  (void)voice;
+  (void)motion;
   (void)own;
   (void)frames;
   (void)arguments;

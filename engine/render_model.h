@@ -28,10 +28,11 @@ namespace {
 // The passes after the control pass, with the controls of a constant chunk
 // as loop invariants or not.
 template <class M, bool Constant>
-void renderChunk(BlockStateOf<M>& s, VoiceLocal (&voice)[2], LocalOf<M> (&own)[2],
+void renderChunk(BlockStateOf<M>& s, VoiceLocal (&voice)[2], VoiceMotion (&motion)[2],
+                 LocalOf<M> (&own)[2],
                  const BlockIo& io, int32_t first, ChunkOf<M>& cc, float (&wet)[2][kChunkFrames],
                  float (&wetPairs)[kChunkFrames][2]) {
-  modulationPass<M, Constant>(voice, own, cc);
+  modulationPass<M, Constant>(motion, own, cc);
   if constexpr (M::kTraits.voice == VoiceKind::kCoupled) {
     stereoPass<M, Constant>(voice, cc, wet);
   } else if constexpr (M::kTraits.voice == VoiceKind::kSegments) {
@@ -54,6 +55,7 @@ void renderModel(Orvel9& e, const BlockIo& io) {
   constexpr int32_t model = kModelNumber<M>;
   BlockStateOf<M> s = localizeEngine<M>(e, io.levelGain, model);
   VoiceLocal voice[2] = {localize<M>(e.voices[0]), localize<M>(e.voices[1])};
+  VoiceMotion motion[2] = {localizeMotion<M>(e.voices[0]), localizeMotion<M>(e.voices[1])};
   LocalOf<M> own[2] = {localizeOwn<M>(e.voices[0]), localizeOwn<M>(e.voices[1])};
   ChunkOf<M> cc;
   // The wet samples of a chunk: per channel, or both channels side by side
@@ -66,15 +68,15 @@ void renderModel(Orvel9& e, const BlockIo& io) {
     cc.frames = left < kChunkFrames ? left : kChunkFrames;
     controlPass<M>(s, io, first, own, cc);
     if (cc.constant) {
-      renderChunk<M, true>(s, voice, own, io, first, cc, wet, wetPairs);
+      renderChunk<M, true>(s, voice, motion, own, io, first, cc, wet, wetPairs);
     } else {
-      renderChunk<M, false>(s, voice, own, io, first, cc, wet, wetPairs);
+      renderChunk<M, false>(s, voice, motion, own, io, first, cc, wet, wetPairs);
     }
   }
 
   copyBack(s, model, e);
-  copyBack<M>(voice[0], own[0], e.voices[0]);
-  copyBack<M>(voice[1], own[1], e.voices[1]);
+  copyBack<M>(voice[0], motion[0], own[0], e.voices[0]);
+  copyBack<M>(voice[1], motion[1], own[1], e.voices[1]);
 }
 
 }  // namespace

@@ -122,8 +122,11 @@ inline void voiceLoop(VoiceLocal (&voice)[2], LocalOf<M> (&local)[2], const Chun
   VoiceLocal left = voice[0];
   VoiceLocal right = voice[1];
   OwnState<M> own;
-  own.left = local[0];
-  own.right = local[1];
+  constexpr bool ownInPass = kHasLanes<M> || M::kTraits.read == LineRead::kAtDelayAndShifterInput;
+  if constexpr (ownInPass) {
+    own.left = local[0];
+    own.right = local[1];
+  }
   constexpr bool tracks = followsInput(M::kTraits);
   constexpr bool shifter = M::kTraits.read == LineRead::kAtDelayAndShifterInput;
   const int32_t frames = cc.frames;
@@ -176,8 +179,10 @@ inline void voiceLoop(VoiceLocal (&voice)[2], LocalOf<M> (&local)[2], const Chun
   splitLanes<M>(own.lanes, own.left, own.right);
   voice[0] = left;
   voice[1] = right;
-  local[0] = own.left;
-  local[1] = own.right;
+  if constexpr (ownInPass) {
+    local[0] = own.left;
+    local[1] = own.right;
+  }
   envelope = follower;
   if constexpr (tracks) {
     for (int32_t i = 0; i < frames; ++i) track[i] = followed[i];
