@@ -1,7 +1,9 @@
 // The block machinery's shared vocabulary, and with model.h all a model's
-// header needs: a voice's hot state in locals (VoiceLocal and friends, which
-// marshal.h copies out of the effect's EchoVoice for one block and back
-// after it, so nothing aliases the delay memory), one chunk's controls
+// header needs: a voice's shared hot state in locals (VoiceLocal,
+// VoiceMotion, which marshal.h copies out of the effect's EchoVoice for one
+// block and back after it, so nothing aliases the delay memory), the parts
+// a model may declare of its own (its hot per-voice Local, copied likewise
+// as one struct; its Lanes; its ChunkPart), one chunk's controls
 // (ChunkControls), what a read stage hands on (Feed) and the read of a line
 // with its read-ahead rule (readAt). The models' headers and the passes are
 // written in these terms; none of it knows the effect or the framework's
