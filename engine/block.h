@@ -205,25 +205,88 @@ template <bool Constant, class Shape, class Part>
 }
 
 // The kernel of one sample comes in stages. The read stage reads the delay
-// line, one channel at a time ("Pitch Echo" then runs its shifter, also one
+// line, one channel at a time (a model with a shifter then runs it, also one
 // channel at a time); the write stage shapes what was read, filters it,
 // saturates it and writes the line, both channels at once in the lanes of a
-// Pair. What a channel's read hands on:
+// Pair. What a channel's read hands on: the plain read ("Multi-Head": the sum
+// of its heads), and the model's own values of the frame where it declares
+// them (M::FeedPart, filled and read by its hooks; NoState where it does
+// not).
+template <class Part = NoState>
 struct Feed {
-  float read;     // the plain read ("Multi-Head": the sum of its heads)
-  float second;   // "Pitch Echo": the line read half a window less deep
-  float shifted;  // "Pitch Echo": the shifter's output
+  float read;
+  Part part;
 };
 
 // The Feed values of a chunk's frames read ahead, both channels side by side
 // (entry [i][0] the left's of frame i, [i][1] the right's), so the write
-// stages load a frame's pair at once.
+// stages load a frame's pair at once: the plain reads, and the model's own
+// columns (M::FeedColumns; NoState where it declares none).
+template <class Columns = NoState>
 struct FeedTable {
   float read[kChunkFrames][2];
-  float second[kChunkFrames][2];
-  float shifted[kChunkFrames][2];
+  Columns part;
 };
-using FeedColumn = float (FeedTable::*)[kChunkFrames][2];
+
+namespace parts {
+template <class M, class = void>
+struct FeedPartOf {
+  using type = NoState;
+};
+template <class M>
+struct FeedPartOf<M, std::void_t<typename M::FeedPart>> {
+  using type = typename M::FeedPart;
+};
+template <class M, class = void>
+struct FeedColumnsOf {
+  using type = NoState;
+};
+template <class M>
+struct FeedColumnsOf<M, std::void_t<typename M::FeedColumns>> {
+  using type = typename M::FeedColumns;
+};
+template <class M, class = void>
+struct FeedPairOf {
+  using type = NoState;
+};
+template <class M>
+struct FeedPairOf<M, std::void_t<typename M::FeedPair>> {
+  using type = typename M::FeedPair;
+};
+}  // namespace parts
+
+// A model's own Feed values: of one frame, of a chunk's frames, and of both
+// channels of a frame as its write stage takes them (M::FeedPair, from
+// M::feedPair).
+template <class M>
+using FeedPartOf = typename parts::FeedPartOf<M>::type;
+template <class M>
+using FeedColumnsOf = typename parts::FeedColumnsOf<M>::type;
+template <class M>
+using FeedPairOf = typename parts::FeedPairOf<M>::type;
+template <class M>
+using FeedOfModel = Feed<FeedPartOf<M>>;
+template <class M>
+using FeedTableOf = FeedTable<FeedColumnsOf<M>>;
+
+// Both channels' own Feed values of a frame, read in sample order or ahead.
+template <class M>
+[[gnu::always_inline]] inline FeedPairOf<M> feedPairOf(const FeedPartOf<M>& left,
+                                                     const FeedPartOf<M>& right) {
+  if constexpr (std::is_same_v<FeedPairOf<M>, NoState>) {
+    return NoState{};
+  } else {
+    return M::feedPair(left, right);
+  }
+}
+template <class M>
+[[gnu::always_inline]] inline FeedPairOf<M> feedPairAt(const FeedColumnsOf<M>& table, int32_t i) {
+  if constexpr (std::is_same_v<FeedPairOf<M>, NoState>) {
+    return NoState{};
+  } else {
+    return M::feedPair(table, i);
+  }
+}
 
 // A read of the line `position` samples behind `writePos`, the position
 // limited to 1 .. maxDelay first. A chunk's read stages may run ahead of its

@@ -28,19 +28,20 @@ namespace echo {
 
 // The write stage of both channels: the model's feedback signal u from what
 // was read, and the sample each channel's line gets, x + 0.55 softClip(g u /
-// 0.55), into `written`. `read` and `shifted` are the channels' Feed values
-// side by side; `lanes` the model's own state of both voices in lanes
-// (M::Lanes, or NoState). Returns the wet samples: the read, unless the
+// 0.55), into `written`. `read` is the channels' plain reads side by side,
+// `more` their own Feed values as the model pairs them (M::FeedPair, or
+// NoState); `lanes` the model's own state of both voices in lanes (M::Lanes,
+// or NoState). Returns the wet samples: the read, unless the
 // model makes its own.
 template <class M>
 [[gnu::always_inline]] inline Pair writeStage(PairState& s, LanesOf<M>& lanes, Pair x,
                                               float feedback, const typename M::Shape& c, Pair read,
-                                              Pair shifted, Pair& written) {
+                                              const FeedPairOf<M>& more, Pair& written) {
   auto band = [&](Pair in) __attribute__((always_inline)) {
     return bandFilter(s.lowCutState, s.toneState, s.lowCutCoef, s.toneCoef, in);
   };
   Pair wet = read;
-  const Pair u = M::feedback(c, read, shifted, lanes, band, wet);
+  const Pair u = M::feedback(c, read, more, lanes, band, wet);
   written = limitedFeedback(x, Pair(feedback), u, M::kWriteLimit);
   return wet;
 }
@@ -82,7 +83,7 @@ template <class M, bool InStep>
                                                  const VoiceInput& inRight,
                                                  const ChunkPartOf<M>& part, int32_t i,
                                                  const typename M::Shape& c) {
-  Feed f[2] = {};  // (reads in sample order always succeed)
+  FeedOfModel<M> f[2] = {};  // (reads in sample order always succeed)
   readStage<M>(left, left.writePos, 1.0f, inLeft, c, f[0]);
   readStage<M>(right, right.writePos, 1.0f, inRight, c, f[1]);
   if constexpr (M::kTraits.read == LineRead::kAtDelayAndShifterInput) {
@@ -93,7 +94,7 @@ template <class M, bool InStep>
   (void)i;
   Pair written;
   const Pair wet = writeStage<M>(s, own.lanes, x, inLeft.feedback, c, pairOf(f[0].read, f[1].read),
-                                 pairOf(f[0].shifted, f[1].shifted), written);
+                                 feedPairOf<M>(f[0].part, f[1].part), written);
   writeLines<InStep>(left, right, written);
   return wet;
 }
@@ -130,7 +131,7 @@ inline void voiceLoop(VoiceLocal (&voice)[2], LocalOf<M> (&local)[2], const Chun
   constexpr bool tracks = followsInput(M::kTraits);
   constexpr bool shifter = M::kTraits.read == LineRead::kAtDelayAndShifterInput;
   const int32_t frames = cc.frames;
-  FeedTable feed;
+  FeedTableOf<M> feed;
   int32_t ahead = readAhead<M, Constant, InStep>(left, right, 0, cc, feed);
   if constexpr (!InStep) {
     const int32_t aheadRight = readAhead<M, Constant, false>(right, left, 1, cc, feed);
@@ -159,10 +160,10 @@ inline void voiceLoop(VoiceLocal (&voice)[2], LocalOf<M> (&local)[2], const Chun
     const int32_t k = controlIndex<Constant>(i);
     const typename M::Shape& shape = Constant ? shape0 : cc.shapes[cc.shapeIndex[k]];
     const Pair read = loadPair(feed.read[i]);
-    const Pair shifted = shifter ? loadPair(feed.shifted[i]) : read;
+    const FeedPairOf<M> more = feedPairAt<M>(feed.part, i);
     Pair written;
     const Pair w = writeStage<M>(s, own.lanes, loadPair(x[i]), Constant ? feedback0 : cc.feedback[k],
-                                 shape, read, shifted, written);
+                                 shape, read, more, written);
     writeLines<InStep>(left, right, written);
     storePair(wet[i], w);
   }

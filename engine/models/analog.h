@@ -45,7 +45,7 @@ struct Analog {
   static Shape shape(float /*k*/, float /*z*/, float /*sr*/) { return Shape{}; }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
+  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, NoState /*more*/,
                                               NoState& /*own*/, Band band, Pair& /*wet*/) {
     return analogSaturate(band(read));
   }
@@ -93,7 +93,7 @@ struct AnalogMod {
   }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
+  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, NoState /*more*/,
                                               NoState& /*own*/, Band band, Pair& /*wet*/) {
     return analogSaturate(band(read));
   }

@@ -41,7 +41,7 @@ struct Digital {
   static Shape shape(float /*k*/, float /*z*/, float /*sr*/) { return Shape{}; }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
+  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, NoState /*more*/,
                                               NoState& /*own*/, Band band, Pair& /*wet*/) {
     return band(read);
   }
@@ -69,7 +69,7 @@ struct DigitalMod {
   }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
+  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, NoState /*more*/,
                                               NoState& /*own*/, Band band, Pair& /*wet*/) {
     return band(read);
   }

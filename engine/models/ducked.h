@@ -34,7 +34,7 @@ struct Ducked {
   static Shape shape(float /*k*/, float /*z*/, float /*sr*/) { return Shape{}; }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
+  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, NoState /*more*/,
                                               NoState& /*own*/, Band band, Pair& /*wet*/) {
     return plainFeedback(read, band);
   }

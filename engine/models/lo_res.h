@@ -63,7 +63,7 @@ struct LoRes {
   }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, Pair /*shifted*/,
+  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, NoState /*more*/,
                                               Lanes& s, Band band, Pair& /*wet*/) {
     const Pair filtered = band(read);
     s.counter = s.counter + 1.0f;

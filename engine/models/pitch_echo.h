@@ -23,6 +23,7 @@
 
 #include "engine/block.h"
 #include "engine/memory.h"
+#include "engine/read_stage.h"
 
 namespace echo {
 
@@ -99,6 +100,27 @@ struct PitchEcho {
     int32_t source[2];
   };
 
+  // What the shifter adds to a channel's read of one frame (FeedPart): the
+  // line read at the shifter's input, and the shifter's output; the same
+  // for a chunk's frames read ahead, both channels side by side
+  // (FeedColumns); and the outputs of both channels of a frame, as the
+  // write stage takes them (FeedPair, from feedPair).
+  struct FeedPart {
+    float input;
+    float shifted;
+  };
+  struct FeedColumns {
+    float input[kChunkFrames][2];
+    float shifted[kChunkFrames][2];
+  };
+  using FeedPair = Pair;
+  [[gnu::always_inline]] static Pair feedPair(const FeedPart& left, const FeedPart& right) {
+    return pairOf(left.shifted, right.shifted);
+  }
+  [[gnu::always_inline]] static Pair feedPair(const FeedColumns& table, int32_t i) {
+    return loadPair(table.shifted[i]);
+  }
+
   // n = round(12 (2 k - 1)); rho = 2^(n / 12); a window of W = 60 ms whose
   // phase moves (1 - rho) / W per sample.
   struct Shape {
@@ -150,6 +172,54 @@ struct PitchEcho {
   [[gnu::always_inline]] static void tapWeights(float cosine1, float cosine2, Taps& t) {
     t.w1 = std::fma(-0.5f, cosine1, 0.5f);
     t.w2 = std::fma(-0.5f, cosine2, 0.5f);
+  }
+
+  // The read stage's second read, at the shifter's input (the position the
+  // modulation pass left), while the shifter runs; false as readAt when it
+  // cannot be read ahead.
+  [[gnu::always_inline]] static bool readShifterInput(const VoiceLocal& v, int32_t writePos,
+                                                      float minPosition, const VoiceInput& in,
+                                                      const Shape& c, FeedPart& f) {
+    return !shifts(c) || readAt(v, writePos, in.modulation, minPosition, f.input);
+  }
+  // A frame's reads, read ahead frame by frame, into the chunk's columns.
+  [[gnu::always_inline]] static void keepAhead(const FeedPart& f, FeedColumns& table, int32_t i,
+                                               int32_t channel) {
+    table.input[i][channel] = f.input;
+  }
+
+  // The reads at constant controls: runs at the delay (both channels at
+  // once, Both, or channel `channel`) and, while the shifter runs, at each
+  // channel's shifter input, for as many frames as the nearest of them
+  // allows (readAhead's count).
+  template <bool Both>
+  [[gnu::always_inline]] static int32_t shifterRuns(const VoiceLocal& v, const VoiceLocal& other,
+                                                    int32_t channel, const Chunk& cc,
+                                                    FeedTable<FeedColumns>& table) {
+    // (Both channels read at the same delay; the shifter's input may lie
+    // elsewhere in each.)
+    const float p = limitPosition(cc.delaySamples[0], 1.0f, v.maxReadPosition);
+    const bool second = shifts(cc.shapes[cc.shapeIndex[0]]);
+    const float q = second ? limitPosition(cc.modulation[channel][0], 1.0f, v.maxReadPosition) : p;
+    float nearest = p < q ? p : q;
+    float qOther = p;
+    if constexpr (Both) {
+      qOther = second ? limitPosition(cc.modulation[1][0], 1.0f, other.maxReadPosition) : p;
+      if (qOther < nearest) nearest = qOther;
+    }
+    int32_t ahead = static_cast<int32_t>(nearest);
+    if (ahead > cc.frames) ahead = cc.frames;
+    if constexpr (Both) {
+      readRunBoth(v, other, p, ahead, table.read);
+      if (second) {
+        readRun(v, q, ahead, table.part.input, 0);
+        readRun(other, qOther, ahead, table.part.input, 1);
+      }
+    } else {
+      readRun(v, p, ahead, table.read, channel);
+      if (second) readRun(v, q, ahead, table.part.input, channel);
+    }
+    return ahead;
   }
 
   // The modulation pass of one chunk: each voice's window phase moves on
@@ -209,14 +279,14 @@ struct PitchEcho {
   // which they would otherwise be made to wait for.) Frame i of channel
   // `channel` takes its windows from the chunk's part.
   [[gnu::always_inline]] static void shiftStage(Local& v, const ChunkPart& part, int32_t channel,
-                                                int32_t i, const Shape& c, Feed& f) {
+                                                int32_t i, const Shape& c, Feed<FeedPart>& f) {
     if (!shifts(c)) return;
-    v.lineData[v.writePos] = f.second;
+    v.lineData[v.writePos] = f.part.input;
     v.writePos = (v.writePos + 1) & v.mask;
     const Taps& taps = part.taps[part.source[channel]][i];
     const float a1 = readDelay(v.lineData, v.mask, v.writePos, taps.depth1);
     const float a2 = readDelay(v.lineData, v.mask, v.writePos, taps.depth2);
-    f.shifted = std::fma(taps.w1, a1, taps.w2 * a2);
+    f.part.shifted = std::fma(taps.w1, a1, taps.w2 * a2);
   }
 
   // The shifter stages of frames 0 .. count - 1 of both channels, after
@@ -226,16 +296,16 @@ struct PitchEcho {
   // the same slots of both lines, so its position is split once for both.
   template <bool Constant>
   [[gnu::always_inline]] static void shiftAhead(Local& left, Local& right, const Chunk& cc,
-                                                int32_t count, FeedTable& feed) {
+                                                int32_t count, FeedTable<FeedColumns>& feed) {
     if (cc.part.source[1] != 0 || left.writePos != right.writePos || left.mask != right.mask) {
       for (int32_t i = 0; i < count; ++i) {
         const Shape& shape = cc.shapes[cc.shapeIndex[controlIndex<Constant>(i)]];
-        Feed l{feed.read[i][0], feed.second[i][0], 0.0f};
-        Feed r{feed.read[i][1], feed.second[i][1], 0.0f};
+        Feed<FeedPart> l{feed.read[i][0], {feed.part.input[i][0], 0.0f}};
+        Feed<FeedPart> r{feed.read[i][1], {feed.part.input[i][1], 0.0f}};
         shiftStage(left, cc.part, 0, i, shape, l);
         shiftStage(right, cc.part, 1, i, shape, r);
-        feed.shifted[i][0] = l.shifted;
-        feed.shifted[i][1] = r.shifted;
+        feed.part.shifted[i][0] = l.part.shifted;
+        feed.part.shifted[i][1] = r.part.shifted;
       }
       return;
     }
@@ -245,8 +315,8 @@ struct PitchEcho {
     int32_t writePos = left.writePos;
     for (int32_t i = 0; i < count; ++i) {
       if (!shifts(cc.shapes[cc.shapeIndex[controlIndex<Constant>(i)]])) continue;
-      lineL[writePos] = feed.second[i][0];
-      lineR[writePos] = feed.second[i][1];
+      lineL[writePos] = feed.part.input[i][0];
+      lineR[writePos] = feed.part.input[i][1];
       writePos = (writePos + 1) & mask;
       const Taps& taps = cc.part.taps[0][i];
       const SplitPosition p1 = splitPosition(taps.depth1);
@@ -257,8 +327,8 @@ struct PitchEcho {
       const float a2L = interpolate(p2.fraction, lineL[s2.newer], lineL[s2.older]);
       const float a1R = interpolate(p1.fraction, lineR[s1.newer], lineR[s1.older]);
       const float a2R = interpolate(p2.fraction, lineR[s2.newer], lineR[s2.older]);
-      feed.shifted[i][0] = std::fma(taps.w1, a1L, taps.w2 * a2L);
-      feed.shifted[i][1] = std::fma(taps.w1, a1R, taps.w2 * a2R);
+      feed.part.shifted[i][0] = std::fma(taps.w1, a1L, taps.w2 * a2L);
+      feed.part.shifted[i][1] = std::fma(taps.w1, a1R, taps.w2 * a2R);
     }
     left.writePos = writePos;
     right.writePos = writePos;

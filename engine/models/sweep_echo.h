@@ -51,7 +51,7 @@ struct SweepEcho {
   }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
+  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, NoState /*more*/,
                                               NoState& /*own*/, Band band, Pair& /*wet*/) {
     return plainFeedback(read, band);
   }

@@ -125,7 +125,7 @@ struct TapeEcho {
 
   // The saturator before the filter, and no clipper after it.
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, Pair /*shifted*/,
+  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, NoState /*more*/,
                                               NoState& /*own*/, Band band, Pair& /*wet*/) {
     return band(softClip(c.drive * read));
   }
