@@ -38,12 +38,13 @@
 //                        the double's bits moved to the sign bit (bit 31),
 //                        every other bit clear
 //
-// (The double forms of one lane are the plain double operations and
-// std::fma: framework/crmath.h writes its formulas as templates of both.) Each lane gets exactly the IEEE operation the
-// scalar code does (a sum, a product, a quotient, a fused step, a
-// comparison, a choice), so a lane's result is the scalar one's bit for bit
-// under the block's flush-to-zero mode, on every build; the tests hold each
-// operation to the scalar form lane by lane.
+// (The one-lane forms of these are the plain double operations and
+// std::fma: framework/crmath.h writes its formulas as templates of both.)
+// Each lane gets exactly the IEEE operation the scalar code does (a sum, a
+// product, a quotient, a fused step, a comparison, a choice, a conversion),
+// so a lane's result is the scalar one's bit for bit under the block's
+// flush-to-zero mode, on every build; the tests hold each operation to the
+// scalar form lane by lane.
 //
 // The instructions behind them are in one file per instruction set, chosen
 // here and nowhere else:

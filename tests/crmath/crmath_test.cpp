@@ -134,8 +134,9 @@ TEST(Crmath, LanesGiveTheScalarBits) {
 TEST(Crmath, DoubleLanesComputeWhatOneDoubleComputes) {
   namespace simd = kiv::simd;
   using simd::QuadDoubles;
-  const std::vector<double> a = {1.0 / 3.0, -0.1, 0x1.8p53 + 3.0, 0x1.8p53 + 6.0, 1e300, -1e300,
-                                 0x1.000001p0, 0x1.000003p0, -0x1.000001p0, 7.0, -0.0, 1e-310};
+  const std::vector<double> a = {1.0 / 3.0,     -0.1,   0x1.8p53 + 3.0, 0x1.8p53 + 6.0,
+                                 1e300,         -1e300, 0x1.000001p0,   0x1.000003p0,
+                                 -0x1.000001p0, 7.0,    -0.0,           1e-310};
   std::vector<double> b(a.rbegin(), a.rend()), c(a.size());
   for (size_t i = 0; i < a.size(); ++i) c[i] = a[(i + 5) % a.size()];
   const auto bitsOfDouble = [](double x) { return cr::detail::bitsOf(x); };
@@ -161,8 +162,7 @@ TEST(Crmath, DoubleLanesComputeWhatOneDoubleComputes) {
         EXPECT_EQ(bitsOfDouble(fused[k]), bitsOfDouble(std::fma(u, v, w)));
         EXPECT_EQ(bitsOfDouble(wide[k]), bitsOfDouble(static_cast<double>(widened[k])));
         EXPECT_EQ(bitsOf(narrow[k]), bitsOf(static_cast<float>(u)));
-        EXPECT_EQ(static_cast<uint32_t>(signs[k]),
-                  static_cast<uint32_t>(bitsOfDouble(u)) << 31);
+        EXPECT_EQ(static_cast<uint32_t>(signs[k]), static_cast<uint32_t>(bitsOfDouble(u)) << 31);
       }
     }
   }
