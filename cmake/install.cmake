@@ -32,10 +32,12 @@ add_custom_command(
 add_custom_target(orvel9_manpage ALL DEPENDS ${CMAKE_BINARY_DIR}/orvel9-render.1.gz)
 install(FILES ${CMAKE_BINARY_DIR}/orvel9-render.1.gz DESTINATION ${ORVEL9_MAN_DIR})
 
-install(FILES README.md DESTINATION ${ORVEL9_DOC_DIR} RENAME README)
-# The models' manual with its pictures, in the folders its links name.
-install(FILES docs/MODELS.md DESTINATION ${ORVEL9_DOC_DIR})
-install(DIRECTORY docs/images/models DESTINATION ${ORVEL9_DOC_DIR}/images FILES_MATCHING PATTERN "*.png")
+# The README and the pages and pictures it links, laid out as in the
+# source tree, so every relative link of the installed pages resolves.
+install(FILES README.md DESTINATION ${ORVEL9_DOC_DIR})
+file(GLOB ORVEL9_DOC_PAGES ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${ORVEL9_DOC_PAGES} DESTINATION ${ORVEL9_DOC_DIR}/docs)
+install(DIRECTORY docs/images DESTINATION ${ORVEL9_DOC_DIR}/docs FILES_MATCHING PATTERN "*.png")
 install(FILES packaging/copyright DESTINATION ${ORVEL9_DOC_DIR})
 
 # What tools/make-deb.sh needs to know about this build: the Debian

@@ -1,7 +1,9 @@
 // The block machinery's shared vocabulary, and with model.h all a model's
-// header needs: a voice's hot state in locals (VoiceLocal and friends, which
-// marshal.h copies out of the effect's EchoVoice for one block and back
-// after it, so nothing aliases the delay memory), one chunk's controls
+// header needs: a voice's shared hot state in locals (VoiceLocal,
+// VoiceMotion, which marshal.h copies out of the effect's EchoVoice for one
+// block and back after it, so nothing aliases the delay memory), the parts
+// a model may declare of its own (its hot per-voice Local, copied likewise
+// as one struct; its Lanes; its ChunkPart), one chunk's controls
 // (ChunkControls), what a read stage hands on (Feed) and the read of a line
 // with its read-ahead rule (readAt). The models' headers and the passes are
 // written in these terms; none of it knows the effect or the framework's
@@ -11,15 +13,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/dsp.h"
 #include "engine/model.h"
 
 namespace echo {
 
-// A voice's delay line, shifter line, filters and sample-and-hold: what the
-// voice passes work on. (At most 64 bytes on 32-bit Arm, so a copy of it is
-// a few register moves, not a call.)
+// A voice's delay line and filters: the hot state every
+// model's voice shares, what the voice passes work on. (At most 64 bytes
+// on 32-bit Arm, so a copy of it is a few register moves, not a call.)
 struct VoiceLocal {
   float* line;
   int32_t mask;
@@ -31,42 +34,21 @@ struct VoiceLocal {
   float toneState;
   float lowCutCoef;
   float lowCutState;
-
-  float loResHeld;
-  float loResCounter;
-
-  float* pitchLine;
-  int32_t pitchMask;
-  float maxPitchTap;  // EchoVoice::pitchMax as float, the shifter taps' upper limit
-  int32_t pitchWritePos;
 };
 
-// A voice's own oscillators: what the modulation pass moves on.
+// A voice's own oscillator (Modulation::kOwnOscillator), which the models
+// that run one share: what the modulation pass moves on.
 struct VoiceMotion {
-  float modPhase;
-  float noiseLevel;
-  uint32_t noiseSeed;
-  float pitchPhase;
-};
-
-// A voice's "Reverse" segments.
-struct ReverseLocal {
-  float* buffer[2];
-  int32_t length;  // samples in each buffer
-  int32_t active;
-  int32_t writePos;
-  int32_t segment;
-  int32_t playLength;
+  float modPhase;  // turns
 };
 
 [[gnu::always_inline]] inline float bandFilter(VoiceLocal& v, float x) {
   return bandFilter(v.lowCutState, v.toneState, v.lowCutCoef, v.toneCoef, x);
 }
 
-// Both channels' filter and sample-and-hold state, in lanes, for a pass.
+// Both channels' filter states, in lanes, for a pass.
 struct PairState {
   Pair lowCutCoef, lowCutState, toneCoef, toneState;
-  Pair loResHeld, loResCounter;
 };
 
 [[gnu::always_inline]] inline PairState pairState(const VoiceLocal& left, const VoiceLocal& right) {
@@ -75,8 +57,6 @@ struct PairState {
   s.lowCutState = pairOf(left.lowCutState, right.lowCutState);
   s.toneCoef = pairOf(left.toneCoef, right.toneCoef);
   s.toneState = pairOf(left.toneState, right.toneState);
-  s.loResHeld = pairOf(left.loResHeld, right.loResHeld);
-  s.loResCounter = pairOf(left.loResCounter, right.loResCounter);
   return s;
 }
 
@@ -84,18 +64,71 @@ struct PairState {
                                               VoiceLocal& right) {
   left.lowCutState = s.lowCutState[0], right.lowCutState = s.lowCutState[1];
   left.toneState = s.toneState[0], right.toneState = s.toneState[1];
-  left.loResHeld = s.loResHeld[0], right.loResHeld = s.loResHeld[1];
-  left.loResCounter = s.loResCounter[0], right.loResCounter = s.loResCounter[1];
 }
 
-// The two raised-cosine windows of the "Pitch Echo" shifter at one window
-// phase.
-struct PitchTaps {
-  float depth1;  // tap 1: 2 + phase1 W samples deep, limited to 1 .. pitchMax
-  float depth2;  // tap 2, half a cycle on
-  float w1;      // 0.5 - 0.5 cos(2 pi phase1)
-  float w2;
+// A model's own parts, where it declares them, and NoState where it does
+// not (an empty struct the hooks take and ignore):
+//   M::Local      its hot per-voice state, trivially copyable: the part of
+//                 M::Voice (which derives from it) that a block copies into
+//                 a local and back as a whole (marshal.h)
+//   M::Lanes      both voices' Local in the lanes of Pairs, for the write
+//                 stage of a delay-line voice (M::lanes, M::split)
+//   M::ChunkPart  tables of its own in each chunk (ChunkControls::part),
+//                 filled and read by its hooks
+struct NoState {};
+
+namespace parts {
+template <class M, class = void>
+struct LocalOf {
+  using type = NoState;
 };
+template <class M>
+struct LocalOf<M, std::void_t<typename M::Local>> {
+  using type = typename M::Local;
+};
+template <class M, class = void>
+struct LanesOf {
+  using type = NoState;
+};
+template <class M>
+struct LanesOf<M, std::void_t<typename M::Lanes>> {
+  using type = typename M::Lanes;
+};
+template <class M, class = void>
+struct ChunkPartOf {
+  using type = NoState;
+};
+template <class M>
+struct ChunkPartOf<M, std::void_t<typename M::ChunkPart>> {
+  using type = typename M::ChunkPart;
+};
+}  // namespace parts
+
+template <class M>
+using LocalOf = typename parts::LocalOf<M>::type;
+template <class M>
+using LanesOf = typename parts::LanesOf<M>::type;
+template <class M>
+using ChunkPartOf = typename parts::ChunkPartOf<M>::type;
+template <class M>
+inline constexpr bool kHasLocal = !std::is_same_v<LocalOf<M>, NoState>;
+template <class M>
+inline constexpr bool kHasLanes = !std::is_same_v<LanesOf<M>, NoState>;
+
+// Both voices' own locals into the model's lanes, and back.
+template <class M>
+[[gnu::always_inline]] inline LanesOf<M> lanesOf(const LocalOf<M>& left, const LocalOf<M>& right) {
+  if constexpr (kHasLanes<M>) {
+    return M::lanes(left, right);
+  } else {
+    return NoState{};
+  }
+}
+template <class M>
+[[gnu::always_inline]] inline void splitLanes(const LanesOf<M>& lanes, LocalOf<M>& left,
+                                              LocalOf<M>& right) {
+  if constexpr (kHasLanes<M>) M::split(lanes, left, right);
+}
 
 // Frames per chunk. A chunk's tables live on the audio thread's stack (about
 // 12 KB with the voice pass's); longer chunks spread the passes' fixed costs
@@ -106,7 +139,8 @@ constexpr int32_t kChunkFrames = 64;
 // controls as the control pass leaves them, and the modulation. Shape is
 // the model's own type of the values it derives from tweak, tweez and the
 // rate (M::Shape); the machinery only copies it and hands it to the model.
-template <class Shape>
+// Part is the model's own tables (M::ChunkPart), which only its hooks read.
+template <class Shape, class Part = NoState>
 struct ChunkControls {
   int32_t frames;  // 1 .. kChunkFrames
   // True when the controls (delay to shapeIndex below) are the same in every
@@ -137,18 +171,10 @@ struct ChunkControls {
   // 0.35 Hz one (Modulation::kWobble), lanes 1 and 2 the 0.55 Hz and 6.3 Hz
   // ones (Modulation::kWowAndFlutter), lane 3 0; one store a frame.
   float phases[kChunkFrames][4];
-  // Modulation::kWowAndFlutter: each voice's noise on entry to each frame, and whose a
-  // channel uses (while both generators run in step, both use the left's).
-  float noise[2][kChunkFrames];
-  int32_t noiseSource[2];
   // Per channel: the read position for the models of controlsReadPosition;
   // for LineRead::kAtDelayAndShifterInput the position of the shifter's input.
   float modulation[2][kChunkFrames];
-  // "Pitch Echo", while the interval is not 0: the shifter's windows, and
-  // whose a channel uses (both voices' windows normally run in step, and
-  // then both use channel 0's).
-  PitchTaps pitch[2][kChunkFrames];
-  int32_t pitchSource[2];
+  Part part;
 };
 
 // Where frame i finds its controls: entry 0 in a constant chunk. As a
@@ -161,45 +187,106 @@ constexpr int32_t controlIndex(int32_t i) {
 
 // One sample's controls for one channel's kernel.
 struct VoiceInput {
-  float delaySamples;      // D
-  float feedback;          // g
-  float modulation;        // as ChunkControls::modulation
-  const PitchTaps* pitch;  // as ChunkControls::pitch
+  float delaySamples;  // D
+  float feedback;      // g
+  float modulation;    // as ChunkControls::modulation
 };
 
 // The chunk of model M.
 template <class M>
-using ChunkOf = ChunkControls<typename M::Shape>;
+using ChunkOf = ChunkControls<typename M::Shape, ChunkPartOf<M>>;
 
 // Frame i's input for the kernel of one channel.
-template <bool Constant, class Shape>
-[[gnu::always_inline]] inline VoiceInput voiceInput(const ChunkControls<Shape>& cc, int32_t channel,
-                                                    int32_t i) {
+template <bool Constant, class Shape, class Part>
+[[gnu::always_inline]] inline VoiceInput voiceInput(const ChunkControls<Shape, Part>& cc,
+                                                    int32_t channel, int32_t i) {
   const int32_t k = controlIndex<Constant>(i);
-  return VoiceInput{cc.delaySamples[k], cc.feedback[k], cc.modulation[channel][i],
-                    &cc.pitch[cc.pitchSource[channel]][i]};
+  return VoiceInput{cc.delaySamples[k], cc.feedback[k], cc.modulation[channel][i]};
 }
 
 // The kernel of one sample comes in stages. The read stage reads the delay
-// line, one channel at a time ("Pitch Echo" then runs its shifter, also one
+// line, one channel at a time (a model with a shifter then runs it, also one
 // channel at a time); the write stage shapes what was read, filters it,
 // saturates it and writes the line, both channels at once in the lanes of a
-// Pair. What a channel's read hands on:
+// Pair. What a channel's read hands on: the plain read ("Multi-Head": the sum
+// of its heads), and the model's own values of the frame where it declares
+// them (M::FeedPart, filled and read by its hooks; NoState where it does
+// not).
+template <class Part = NoState>
 struct Feed {
-  float read;     // the plain read ("Multi-Head": the sum of its heads)
-  float second;   // "Pitch Echo": the line read half a window less deep
-  float shifted;  // "Pitch Echo": the shifter's output
+  float read;
+  Part part;
 };
 
 // The Feed values of a chunk's frames read ahead, both channels side by side
 // (entry [i][0] the left's of frame i, [i][1] the right's), so the write
-// stages load a frame's pair at once.
+// stages load a frame's pair at once: the plain reads, and the model's own
+// columns (M::FeedColumns; NoState where it declares none).
+template <class Columns = NoState>
 struct FeedTable {
   float read[kChunkFrames][2];
-  float second[kChunkFrames][2];
-  float shifted[kChunkFrames][2];
+  Columns part;
 };
-using FeedColumn = float (FeedTable::*)[kChunkFrames][2];
+
+namespace parts {
+template <class M, class = void>
+struct FeedPartOf {
+  using type = NoState;
+};
+template <class M>
+struct FeedPartOf<M, std::void_t<typename M::FeedPart>> {
+  using type = typename M::FeedPart;
+};
+template <class M, class = void>
+struct FeedColumnsOf {
+  using type = NoState;
+};
+template <class M>
+struct FeedColumnsOf<M, std::void_t<typename M::FeedColumns>> {
+  using type = typename M::FeedColumns;
+};
+template <class M, class = void>
+struct FeedPairOf {
+  using type = NoState;
+};
+template <class M>
+struct FeedPairOf<M, std::void_t<typename M::FeedPair>> {
+  using type = typename M::FeedPair;
+};
+}  // namespace parts
+
+// A model's own Feed values: of one frame, of a chunk's frames, and of both
+// channels of a frame as its write stage takes them (M::FeedPair, from
+// M::feedPair).
+template <class M>
+using FeedPartOf = typename parts::FeedPartOf<M>::type;
+template <class M>
+using FeedColumnsOf = typename parts::FeedColumnsOf<M>::type;
+template <class M>
+using FeedPairOf = typename parts::FeedPairOf<M>::type;
+template <class M>
+using FeedOfModel = Feed<FeedPartOf<M>>;
+template <class M>
+using FeedTableOf = FeedTable<FeedColumnsOf<M>>;
+
+// Both channels' own Feed values of a frame, read in sample order or ahead.
+template <class M>
+[[gnu::always_inline]] inline FeedPairOf<M> feedPairOf(const FeedPartOf<M>& left,
+                                                     const FeedPartOf<M>& right) {
+  if constexpr (std::is_same_v<FeedPairOf<M>, NoState>) {
+    return NoState{};
+  } else {
+    return M::feedPair(left, right);
+  }
+}
+template <class M>
+[[gnu::always_inline]] inline FeedPairOf<M> feedPairAt(const FeedColumnsOf<M>& table, int32_t i) {
+  if constexpr (std::is_same_v<FeedPairOf<M>, NoState>) {
+    return NoState{};
+  } else {
+    return M::feedPair(table, i);
+  }
+}
 
 // A read of the line `position` samples behind `writePos`, the position
 // limited to 1 .. maxDelay first. A chunk's read stages may run ahead of its

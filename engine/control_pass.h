@@ -75,7 +75,7 @@ inline Oscillators oscillatorsOf(const BlockState<M>& s) {
 // and 64.9 out of line.)
 template <class M>
 [[gnu::noinline]] void controlPass(BlockStateOf<M>& s, const BlockIo& io, int32_t first,
-                                   VoiceMotion (&motion)[2], ChunkOf<M>& cc) {
+                                   LocalOf<M> (&own)[2], ChunkOf<M>& cc) {
   constexpr Modulation modulation = M::kTraits.modulation;
   Smoother delay = s.delay, feedback = s.feedback, mix = s.mix, tweak = s.tweak, tweez = s.tweez;
   const int32_t frames = cc.frames;
@@ -88,30 +88,14 @@ template <class M>
     s.envelope = followChunk(s.envelope, inL, inR, ordinary[0] && ordinary[1], frames);
   }
 
-  // The oscillators, and the flutter noise, whose chain from frame to frame
-  // would keep a loop of its own waiting, beside them. Both voices'
-  // generators start alike and draw alike: while their states are the
-  // same, the left one's sequence serves both.
+  // The oscillators, and where the model keeps one the flutter noise,
+  // in the model's loop over the frames (M::controlFrames).
   Oscillators lfo = oscillatorsOf(s);
   if constexpr (modulation == Modulation::kWowAndFlutter) {
-    VoiceMotion noiseL = motion[0], noiseR = motion[1];
-    const bool noiseInStep =
-        noiseL.noiseSeed == noiseR.noiseSeed && sameBits(noiseL.noiseLevel, noiseR.noiseLevel);
-    cc.noiseSource[0] = 0;
-    cc.noiseSource[1] = noiseInStep ? 0 : 1;
-    for (int32_t i = 0; i < frames; ++i) {
+    M::controlFrames(own, cc.part, frames, [&](int32_t i) __attribute__((always_inline)) {
       advance(lfo);
       storeQuad(cc.phases[i], lfo.phase);
-      cc.noise[0][i] = noiseL.noiseLevel;
-      M::advanceNoise(noiseL);
-      if (!noiseInStep) {
-        cc.noise[1][i] = noiseR.noiseLevel;
-        M::advanceNoise(noiseR);
-      }
-    }
-    if (noiseInStep) noiseR = noiseL;
-    motion[0].noiseSeed = noiseL.noiseSeed, motion[0].noiseLevel = noiseL.noiseLevel;
-    motion[1].noiseSeed = noiseR.noiseSeed, motion[1].noiseLevel = noiseR.noiseLevel;
+    });
   } else {
     for (int32_t i = 0; i < frames; ++i) {
       advance(lfo);

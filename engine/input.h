@@ -31,9 +31,9 @@ constexpr float kSilence[kChunkFrames] = {};
 // that frame's output. (Only buffers overlapping at an offset, which no host
 // hands, could tell the chunked reads from frame-by-frame ones.) The control
 // pass has already looked at every sample: `ordinary` says what it found.
-template <class Shape>
+template <class Shape, class Part>
 void takeInput(const float* const (&channels)[2], const bool (&ordinary)[2], int32_t first,
-               ChunkControls<Shape>& cc) {
+               ChunkControls<Shape, Part>& cc) {
   // Channel by channel, each written out (the channel a constant).
   auto take = [&](int32_t ch) __attribute__((always_inline)) {
     if (!channels[ch]) {

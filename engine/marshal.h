@@ -1,15 +1,14 @@
 // Localize, loop, copy back: the effect's running state (Orvel9 and its two
 // EchoVoice) copied into the locals a block of the passes works on
-// (BlockState, VoiceLocal, VoiceMotion, ReverseLocal), and stored back once
-// after the block. The only part of the block machinery that knows the
-// effect's fields.
+// (BlockState, VoiceLocal, and each voice's M::Local where the model keeps
+// one), and stored back once after the block. The only part of the block
+// machinery that knows the effect's fields.
 // [audio thread]
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <type_traits>
 
 #include "engine/block.h"
 #include "engine/block_state.h"
@@ -61,20 +60,14 @@ constexpr SharedRates kSharedRates = sharedRatesOf(Models{});
 static_assert(kSharedRates.wobbleHz >= 0.0f,
               "the models that read a shared oscillator declare the same rate for it");
 
-// Which of the voices' hot state a model's block works on, besides the delay
-// line and the filters: each part is copied out and back only for the
-// models that use it; the others' goes untouched (and the locals' copies of
-// it hold zeros).
+// A voice's shared hot state (VoiceLocal, VoiceMotion) for one block. The
+// own oscillator's phase is copied out and back only for the models that run
+// it; the others' locals hold 0 there.
 template <class M>
-inline constexpr bool kUsesLoRes = std::is_same_v<M, LoRes>;
-template <class M>
-inline constexpr bool kUsesShifter = M::kTraits.modulation == Modulation::kShifterWindow;
-template <class M>
-inline constexpr bool kUsesOwnOscillator = M::kTraits.modulation == Modulation::kOwnOscillator;
-template <class M>
-inline constexpr bool kUsesNoise = M::kTraits.modulation == Modulation::kWowAndFlutter;
-template <class M>
-inline constexpr bool kUsesSegments = M::kTraits.voice == VoiceKind::kSegments;
+inline VoiceMotion localizeMotion(const EchoVoice& v) {
+  constexpr bool ownOscillator = M::kTraits.modulation == Modulation::kOwnOscillator;
+  return VoiceMotion{ownOscillator ? v.modPhase : 0.0f};
+}
 
 template <class M>
 inline VoiceLocal localize(EchoVoice& v) {
@@ -88,86 +81,28 @@ inline VoiceLocal localize(EchoVoice& v) {
   l.toneState = v.toneState;
   l.lowCutCoef = v.lowCutCoef;
   l.lowCutState = v.lowCutState;
-  if constexpr (kUsesLoRes<M>) {
-    const LoRes::Voice& loRes = v.of<LoRes>();
-    l.loResHeld = loRes.held;
-    l.loResCounter = loRes.counter;
-  } else {
-    l.loResHeld = l.loResCounter = 0.0f;
-  }
-  if constexpr (kUsesShifter<M>) {
-    PitchEcho::Voice& pitch = v.of<PitchEcho>();
-    l.pitchLine = pitch.line.data();
-    l.pitchMask = pitch.mask;
-    l.maxPitchTap = static_cast<float>(pitch.maxTap);
-    l.pitchWritePos = pitch.writePos;
-  } else {
-    l.pitchLine = nullptr;
-    l.pitchMask = 0;
-    l.maxPitchTap = 0.0f;
-    l.pitchWritePos = 0;
-  }
   return l;
 }
 
+// The model's own hot state of a voice (M::Local, the part of M::Voice a
+// block works on): one struct's copy out, and one back in copyBack.
 template <class M>
-inline VoiceMotion localizeMotion(const EchoVoice& v) {
-  VoiceMotion m = {0.0f, 0.0f, 0u, 0.0f};
-  if constexpr (kUsesOwnOscillator<M>) m.modPhase = v.modPhase;
-  if constexpr (kUsesNoise<M>) {
-    const TapeEcho::Voice& tape = v.of<TapeEcho>();
-    m.noiseLevel = tape.noiseLevel;
-    m.noiseSeed = tape.noiseSeed;
+inline LocalOf<M> localizeOwn(const EchoVoice& v) {
+  if constexpr (kHasLocal<M>) {
+    return v.of<M>();
+  } else {
+    return NoState{};
   }
-  if constexpr (kUsesShifter<M>) m.pitchPhase = v.of<PitchEcho>().phase;
-  return m;
 }
 
 template <class M>
-inline ReverseLocal localizeReverse(EchoVoice& v) {
-  ReverseLocal r = {{nullptr, nullptr}, 0, 0, 0, 0, 0};
-  if constexpr (kUsesSegments<M>) {
-    Reverse::Voice& reverse = v.of<Reverse>();
-    r.buffer[0] = reverse.buffers[0].data();
-    r.buffer[1] = reverse.buffers[1].data();
-    r.length = static_cast<int32_t>(reverse.buffers[0].size());
-    r.active = reverse.active;
-    r.writePos = reverse.writePos;
-    r.segment = reverse.segment;
-    r.playLength = reverse.playLength;
-  }
-  return r;
-}
-
-template <class M>
-inline void copyBack(const VoiceLocal& l, const VoiceMotion& m, const ReverseLocal& r,
+inline void copyBack(const VoiceLocal& l, const VoiceMotion& m, const LocalOf<M>& own,
                      EchoVoice& v) {
   v.writePos = l.writePos;
   v.toneState = l.toneState;
   v.lowCutState = l.lowCutState;
-  if constexpr (kUsesLoRes<M>) {
-    LoRes::Voice& loRes = v.of<LoRes>();
-    loRes.held = l.loResHeld;
-    loRes.counter = l.loResCounter;
-  }
-  if constexpr (kUsesShifter<M>) {
-    PitchEcho::Voice& pitch = v.of<PitchEcho>();
-    pitch.writePos = l.pitchWritePos;
-    pitch.phase = m.pitchPhase;
-  }
-  if constexpr (kUsesOwnOscillator<M>) v.modPhase = m.modPhase;
-  if constexpr (kUsesNoise<M>) {
-    TapeEcho::Voice& tape = v.of<TapeEcho>();
-    tape.noiseLevel = m.noiseLevel;
-    tape.noiseSeed = m.noiseSeed;
-  }
-  if constexpr (kUsesSegments<M>) {
-    Reverse::Voice& reverse = v.of<Reverse>();
-    reverse.active = r.active;
-    reverse.writePos = r.writePos;
-    reverse.segment = r.segment;
-    reverse.playLength = r.playLength;
-  }
+  if constexpr (M::kTraits.modulation == Modulation::kOwnOscillator) v.modPhase = m.modPhase;
+  if constexpr (kHasLocal<M>) static_cast<typename M::Local&>(v.of<M>()) = own;
 }
 
 template <class M>

@@ -71,6 +71,12 @@ constexpr bool followsInVoicePass(ModelTraits t) { return t.voice == VoiceKind::
 // (Derived::blockShape), which hold the shape of whichever model ran last.
 inline constexpr size_t kShapeStoreBytes = 64;
 
+// Whether model M declares a hot per-voice state of its own (M::Local).
+template <class M, class = void>
+struct DeclaresLocal : std::false_type {};
+template <class M>
+struct DeclaresLocal<M, std::void_t<typename M::Local>> : std::true_type {};
+
 // Whether the passes can serve the traits of model M, checked at compile
 // time for every model the block machinery renders (renderModel<M>) and for
 // the whole list (models.h). A model whose traits no pass serves fails to
@@ -132,6 +138,20 @@ struct TraitsServed {
   static_assert(sizeof(typename M::Shape) <= kShapeStoreBytes,
                 "Shape: larger than the caches' room for it (kShapeStoreBytes; on 32-bit Arm a "
                 "copy of more than 64 bytes becomes a call)");
+
+  // The model's own hot per-voice state (M::Local) is copied as a whole out
+  // of its M::Voice and back (marshal.h).
+  static constexpr bool localCopies() {
+    if constexpr (DeclaresLocal<M>::value) {
+      return std::is_trivially_copyable_v<typename M::Local> &&
+             std::is_base_of_v<typename M::Local, typename M::Voice>;
+    } else {
+      return true;
+    }
+  }
+  static_assert(localCopies(),
+                "Local: the block copies a model's hot per-voice state as a whole, out of its "
+                "Voice (which derives from it) and back; it must be trivially copyable");
 
   static constexpr bool value = true;
 };

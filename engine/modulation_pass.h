@@ -92,7 +92,7 @@ template <int32_t Rows, class Argument, class Store>
 // after the last group of four first, all channels' at once, tailSines);
 // the shifter's windows.
 template <class M, bool Constant>
-void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], ChunkOf<M>& cc) {
+void modulationPass(VoiceMotion (&motion)[2], LocalOf<M> (&own)[2], ChunkOf<M>& cc) {
   constexpr Modulation modulation = M::kTraits.modulation;
   const int32_t frames = cc.frames;
   float arguments[kChunkFrames];
@@ -145,7 +145,7 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
     }
     for (int32_t ch = 0; ch < 2; ++ch) {
       const float offset = channelOffset<M>(ch);
-      const float* const noise = cc.noise[cc.noiseSource[ch]];
+      const float* const noise = M::noiseOf(cc.part, ch);
       float argumentsC[kChunkFrames], sinesB[kChunkFrames], sinesC[kChunkFrames];
       sineArguments<1>(cc.phases, offset, whole, arguments);
       sineArguments<2>(cc.phases, offset, whole, argumentsC);
@@ -220,12 +220,12 @@ void modulationPass(const VoiceLocal (&voice)[2], VoiceMotion (&motion)[2], Chun
           });
     }
   } else if constexpr (modulation == Modulation::kShifterWindow) {
-    M::template modulate<Constant>(voice, motion, cc);
+    M::template modulate<Constant>(own, cc);
   } else {
     static_assert(modulation == Modulation::kNone, "every modulation has its branch");
   }
-  (void)voice;
   (void)motion;
+  (void)own;
   (void)frames;
   (void)arguments;
   (void)delay0;

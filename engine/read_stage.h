@@ -2,9 +2,10 @@
 // for one frame (readStage, by the model's LineRead), and the reads of a
 // whole chunk run ahead of its writes (readAhead): runs at one position for
 // both channels at once (readRun, readRunBoth; with them the model's heads'
-// runs, M::headRuns), the modulated reads four frames at a time
-// (readModulated), and frame by frame where none of these applies
-// (readStagesAhead). A read stage changes nothing, so it may be repeated.
+// runs, M::headRuns, and its shifter's, M::shifterRuns), the modulated reads
+// four frames at a time (readModulated), and frame by frame where none of
+// these applies (readStagesAhead). A read stage changes nothing, so it may
+// be repeated.
 // [audio thread]
 #pragma once
 
@@ -18,7 +19,7 @@ namespace echo {
 template <class M>
 [[gnu::always_inline]] inline bool readStage(const VoiceLocal& v, int32_t writePos,
                                              float minPosition, const VoiceInput& in,
-                                             const typename M::Shape& c, Feed& f) {
+                                             const typename M::Shape& c, FeedOfModel<M>& f) {
   constexpr LineRead read = M::kTraits.read;
   static_assert(M::kTraits.voice == VoiceKind::kDelayLine, "a delay-line voice");
   if constexpr (read == LineRead::kHeads) {
@@ -27,7 +28,7 @@ template <class M>
     return readAt(v, writePos, in.modulation, minPosition, f.read);
   } else if constexpr (read == LineRead::kAtDelayAndShifterInput) {
     if (!readAt(v, writePos, in.delaySamples, minPosition, f.read)) return false;
-    return !M::shifts(c) || readAt(v, writePos, in.modulation, minPosition, f.second);
+    return M::readShifterInput(v, writePos, minPosition, in, c, f.part);
   } else {
     static_assert(read == LineRead::kAtDelay, "a delay-line voice reads its line");
     return readAt(v, writePos, in.delaySamples, minPosition, f.read);
@@ -37,13 +38,12 @@ template <class M>
 // The reads of frames 0 .. count - 1 of a chunk at one (limited) position
 // p: frame i reads p behind writePos + i. Each is the readDelay of that
 // frame (a ReadRun, block.h: four frames are two loads where the run does
-// not wrap around the end of the line). Into column `Column` of the table,
-// the channel's side; with Accumulate each read is added to what the
-// column holds.
-template <FeedColumn Column, bool Accumulate = false>
+// not wrap around the end of the line). Into a column of a FeedTable (`out`,
+// both channels side by side), the channel's side; with Accumulate each
+// read is added to what the column holds.
+template <bool Accumulate = false>
 [[gnu::always_inline]] inline void readRun(const VoiceLocal& v, float p, int32_t count,
-                                           FeedTable& table, int32_t channel) {
-  float(*const out)[2] = table.*Column;
+                                           float (*const out)[2], int32_t channel) {
   const ReadRun run = readRunOf(v, p, count);
   int32_t i = 0;
   for (; run.straight && i + 4 <= count; i += 4) {
@@ -60,10 +60,9 @@ template <FeedColumn Column, bool Accumulate = false>
 
 // readRun of both channels at once, for lines in step (the same length and
 // write position): the same slots of both lines, stored side by side.
-template <FeedColumn Column, bool Accumulate = false>
+template <bool Accumulate = false>
 [[gnu::always_inline]] inline void readRunBoth(const VoiceLocal& left, const VoiceLocal& right,
-                                               float p, int32_t count, FeedTable& table) {
-  float(*const out)[2] = table.*Column;
+                                               float p, int32_t count, float (*const out)[2]) {
   const ReadRun runL = readRunOf(left, p, count);
   const ReadRun runR = readRunOf(right, p, count);  // (straight where the left one is)
   int32_t i = 0;
@@ -114,8 +113,10 @@ struct ModulatedQuad {
 
 // The rest of a channel's reads, frame by frame from frame i, while they
 // reach behind the chunk's writes: the count of frames read in all.
+template <class Columns>
 [[gnu::always_inline]] inline int32_t readModulatedFrom(const VoiceLocal& v, const float* position,
-                                                        int32_t i, int32_t frames, FeedTable& table,
+                                                        int32_t i, int32_t frames,
+                                                        FeedTable<Columns>& table,
                                                         int32_t channel) {
   for (; i < frames; ++i) {
     if (!readAt(v, (v.writePos + i) & v.mask, position[i], static_cast<float>(i + 1),
@@ -128,10 +129,10 @@ struct ModulatedQuad {
 
 // One channel's reads (Both false), or both channels' at once, their reads
 // of four frames stored side by side with one store.
-template <bool Both, class Shape>
+template <bool Both, class Shape, class Part, class Columns>
 [[gnu::always_inline]] inline int32_t readModulated(const VoiceLocal& v, const VoiceLocal& other,
-                                                    const ChunkControls<Shape>& cc, int32_t channel,
-                                                    FeedTable& table) {
+                                                    const ChunkControls<Shape, Part>& cc,
+                                                    int32_t channel, FeedTable<Columns>& table) {
   const int32_t frames = cc.frames;
   int32_t i = 0;
   if constexpr (Both) {
@@ -158,19 +159,20 @@ template <bool Both, class Shape>
 // the chunk's own writes: the count of frames so read.
 template <class M, bool Constant>
 [[gnu::always_inline]] inline int32_t readStagesAhead(const VoiceLocal& v, int32_t channel,
-                                                      const ChunkOf<M>& cc, FeedTable& table) {
+                                                      const ChunkOf<M>& cc,
+                                                      FeedTableOf<M>& table) {
   int32_t ahead = 0;
   for (; ahead < cc.frames; ++ahead) {
     const VoiceInput in = voiceInput<Constant>(cc, channel, ahead);
     const typename M::Shape& shape = cc.shapes[cc.shapeIndex[controlIndex<Constant>(ahead)]];
-    Feed f{};
+    FeedOfModel<M> f{};
     if (!readStage<M>(v, (v.writePos + ahead) & v.mask, static_cast<float>(ahead + 1), in, shape,
                       f)) {
       break;
     }
     table.read[ahead][channel] = f.read;
     if constexpr (M::kTraits.read == LineRead::kAtDelayAndShifterInput) {
-      table.second[ahead][channel] = f.second;
+      M::keepAhead(f.part, table.part, ahead, channel);
     }
   }
   return ahead;
@@ -187,35 +189,21 @@ template <class M, bool Constant>
 template <class M, bool Constant, bool Both>
 [[gnu::always_inline]] inline int32_t readAhead(const VoiceLocal& v, const VoiceLocal& other,
                                                 int32_t channel, const ChunkOf<M>& cc,
-                                                FeedTable& table) {
-  if constexpr (Constant && readsAtDelay(M::kTraits)) {
-    // (Both channels read at the same delay; the shifter's input may lie
-    // elsewhere in each.)
+                                                FeedTableOf<M>& table) {
+  if constexpr (Constant && M::kTraits.read == LineRead::kAtDelay) {
+    // (Both channels read at the same delay.)
     const float p = limitPosition(cc.delaySamples[0], 1.0f, v.maxReadPosition);
-    bool second = false;
-    if constexpr (M::kTraits.read == LineRead::kAtDelayAndShifterInput) {
-      second = M::shifts(cc.shapes[cc.shapeIndex[0]]);
-    }
-    const float q = second ? limitPosition(cc.modulation[channel][0], 1.0f, v.maxReadPosition) : p;
-    float nearest = p < q ? p : q;
-    float qOther = p;
-    if constexpr (Both) {
-      qOther = second ? limitPosition(cc.modulation[1][0], 1.0f, other.maxReadPosition) : p;
-      if (qOther < nearest) nearest = qOther;
-    }
-    int32_t ahead = static_cast<int32_t>(nearest);
+    int32_t ahead = static_cast<int32_t>(p);
     if (ahead > cc.frames) ahead = cc.frames;
     if constexpr (Both) {
-      readRunBoth<&FeedTable::read>(v, other, p, ahead, table);
-      if (second) {
-        readRun<&FeedTable::second>(v, q, ahead, table, 0);
-        readRun<&FeedTable::second>(other, qOther, ahead, table, 1);
-      }
+      readRunBoth(v, other, p, ahead, table.read);
     } else {
-      readRun<&FeedTable::read>(v, p, ahead, table, channel);
-      if (second) readRun<&FeedTable::second>(v, q, ahead, table, channel);
+      readRun(v, p, ahead, table.read, channel);
     }
     return ahead;
+  }
+  if constexpr (Constant && M::kTraits.read == LineRead::kAtDelayAndShifterInput) {
+    return M::template shifterRuns<Both>(v, other, channel, cc, table);
   }
   if constexpr (Constant && M::kTraits.read == LineRead::kHeads) {
     return M::template headRuns<Both>(v, other, channel, cc, table);

@@ -29,23 +29,25 @@ namespace {
 // as loop invariants or not.
 template <class M, bool Constant>
 void renderChunk(BlockStateOf<M>& s, VoiceLocal (&voice)[2], VoiceMotion (&motion)[2],
-                 ReverseLocal (&reverse)[2], const BlockIo& io, int32_t first, ChunkOf<M>& cc,
-                 float (&wet)[2][kChunkFrames], float (&wetPairs)[kChunkFrames][2]) {
-  modulationPass<M, Constant>(voice, motion, cc);
+                 LocalOf<M> (&own)[2],
+                 const BlockIo& io, int32_t first, ChunkOf<M>& cc, float (&wet)[2][kChunkFrames],
+                 float (&wetPairs)[kChunkFrames][2]) {
+  modulationPass<M, Constant>(motion, own, cc);
   if constexpr (M::kTraits.voice == VoiceKind::kCoupled) {
     stereoPass<M, Constant>(voice, cc, wet);
   } else if constexpr (M::kTraits.voice == VoiceKind::kSegments) {
-    segmentPass<M, Constant>(voice, reverse, cc, wet);
+    segmentPass<M, Constant>(voice, own, cc, wet);
   } else {
     static_assert(M::kTraits.voice == VoiceKind::kDelayLine, "every voice kind has its pass");
-    voicePass<M, Constant>(voice, cc, wetPairs, s.envelope, cc.envelope);
+    voicePass<M, Constant>(voice, own, cc, wetPairs, s.envelope, cc.envelope);
   }
   constexpr bool paired = M::kTraits.voice == VoiceKind::kDelayLine;
   mixPass<M, Constant, paired>(s, io, first, cc, wet, wetPairs);
 }
 
 // One block of one model. Localize, loop, copy back: the engine's and the
-// voices' hot state live in locals for the block; each chunk runs the
+// voices' hot state (the shared VoiceLocal and the model's own M::Local)
+// live in locals for the block; each chunk runs the
 // control (with the input), modulation, voice and mix passes in turn.
 template <class M>
 void renderModel(Orvel9& e, const BlockIo& io) {
@@ -54,10 +56,8 @@ void renderModel(Orvel9& e, const BlockIo& io) {
   BlockStateOf<M> s = localizeEngine<M>(e, io.levelGain, model);
   VoiceLocal voice[2] = {localize<M>(e.voices[0]), localize<M>(e.voices[1])};
   VoiceMotion motion[2] = {localizeMotion<M>(e.voices[0]), localizeMotion<M>(e.voices[1])};
-  ReverseLocal reverse[2] = {localizeReverse<M>(e.voices[0]), localizeReverse<M>(e.voices[1])};
+  LocalOf<M> own[2] = {localizeOwn<M>(e.voices[0]), localizeOwn<M>(e.voices[1])};
   ChunkOf<M> cc;
-  cc.pitchSource[0] = 0;
-  cc.pitchSource[1] = 1;
   // The wet samples of a chunk: per channel, or both channels side by side
   // (from the delay-line voices, whose write stage makes a frame's pair).
   float wet[2][kChunkFrames];
@@ -66,17 +66,17 @@ void renderModel(Orvel9& e, const BlockIo& io) {
   for (int32_t first = 0; first < io.numFrames; first += kChunkFrames) {
     const int32_t left = io.numFrames - first;
     cc.frames = left < kChunkFrames ? left : kChunkFrames;
-    controlPass<M>(s, io, first, motion, cc);
+    controlPass<M>(s, io, first, own, cc);
     if (cc.constant) {
-      renderChunk<M, true>(s, voice, motion, reverse, io, first, cc, wet, wetPairs);
+      renderChunk<M, true>(s, voice, motion, own, io, first, cc, wet, wetPairs);
     } else {
-      renderChunk<M, false>(s, voice, motion, reverse, io, first, cc, wet, wetPairs);
+      renderChunk<M, false>(s, voice, motion, own, io, first, cc, wet, wetPairs);
     }
   }
 
   copyBack(s, model, e);
-  copyBack<M>(voice[0], motion[0], reverse[0], e.voices[0]);
-  copyBack<M>(voice[1], motion[1], reverse[1], e.voices[1]);
+  copyBack<M>(voice[0], motion[0], own[0], e.voices[0]);
+  copyBack<M>(voice[1], motion[1], own[1], e.voices[1]);
 }
 
 }  // namespace

@@ -17,10 +17,10 @@ namespace {
 // The segment voice of one channel for one chunk, from frame `first` on.
 // (Out of line, as one function per channel and chunk.)
 template <class M, bool Constant>
-[[gnu::noinline]] void segmentChannel(VoiceLocal& voice, ReverseLocal& reverse, int32_t channel,
+[[gnu::noinline]] void segmentChannel(VoiceLocal& voice, LocalOf<M>& own, int32_t channel,
                                       const ChunkOf<M>& cc, int32_t first, float* wet) {
   VoiceLocal v = voice;
-  ReverseLocal r = reverse;
+  LocalOf<M> r = own;
   // (A frame's shape depends on its tweez at most, so a run of frames can
   // take their shapes from entry 0 when that is all the model reads.)
   const typename M::Shape shape = cc.shapes[0];
@@ -30,20 +30,21 @@ template <class M, bool Constant>
                               cc.tweez[k], shape);
   }
   voice = v;
-  reverse = r;
+  own = r;
 }
 
-// The segment voices of one chunk. A constant chunk goes through the
-// model's runs of both channels (segmentRuns); the frames they leave, if
-// any, follow one channel after the other.
+// The segment voices of one chunk, with the model's own state of each
+// voice (its segments, M::Local). A constant chunk goes through the model's
+// runs of both channels (segmentRuns); the frames they leave, if any,
+// follow one channel after the other.
 template <class M, bool Constant>
-void segmentPass(VoiceLocal (&voice)[2], ReverseLocal (&reverse)[2], const ChunkOf<M>& cc,
+void segmentPass(VoiceLocal (&voice)[2], LocalOf<M> (&own)[2], const ChunkOf<M>& cc,
                  float (&wet)[2][kChunkFrames]) {
   int32_t first = 0;
-  if constexpr (Constant) first = M::segmentRuns(voice, reverse, cc, wet);
+  if constexpr (Constant) first = M::segmentRuns(voice, own, cc, wet);
   if (first < cc.frames) {
-    segmentChannel<M, Constant>(voice[0], reverse[0], 0, cc, first, wet[0]);
-    segmentChannel<M, Constant>(voice[1], reverse[1], 1, cc, first, wet[1]);
+    segmentChannel<M, Constant>(voice[0], own[0], 0, cc, first, wet[0]);
+    segmentChannel<M, Constant>(voice[1], own[1], 1, cc, first, wet[1]);
   }
 }
 

@@ -28,18 +28,20 @@ namespace echo {
 
 // The write stage of both channels: the model's feedback signal u from what
 // was read, and the sample each channel's line gets, x + 0.55 softClip(g u /
-// 0.55), into `written`. `read` and `shifted` are the channels' Feed values
-// side by side. Returns the wet samples: the read, unless the model makes
-// its own.
+// 0.55), into `written`. `read` is the channels' plain reads side by side,
+// `more` their own Feed values as the model pairs them (M::FeedPair, or
+// NoState); `lanes` the model's own state of both voices in lanes (M::Lanes,
+// or NoState). Returns the wet samples: the read, unless the
+// model makes its own.
 template <class M>
-[[gnu::always_inline]] inline Pair writeStage(PairState& s, Pair x, float feedback,
-                                              const typename M::Shape& c, Pair read, Pair shifted,
-                                              Pair& written) {
+[[gnu::always_inline]] inline Pair writeStage(PairState& s, LanesOf<M>& lanes, Pair x,
+                                              float feedback, const typename M::Shape& c, Pair read,
+                                              const FeedPairOf<M>& more, Pair& written) {
   auto band = [&](Pair in) __attribute__((always_inline)) {
     return bandFilter(s.lowCutState, s.toneState, s.lowCutCoef, s.toneCoef, in);
   };
   Pair wet = read;
-  const Pair u = M::feedback(c, read, shifted, s, band, wet);
+  const Pair u = M::feedback(c, read, more, lanes, band, wet);
   written = limitedFeedback(x, Pair(feedback), u, M::kWriteLimit);
   return wet;
 }
@@ -62,22 +64,37 @@ template <bool InStep>
   }
 }
 
-// One sample of both channels, the stages in turn; feeds both lines.
+// The model's own state of both voices in a delay-line voice pass: each
+// voice's M::Local (the shifter's, for one) and both in the lanes of the
+// write stage (M::Lanes, the sample-and-hold's, for one); NoState where it
+// keeps none.
+template <class M>
+struct OwnState {
+  LocalOf<M> left, right;
+  LanesOf<M> lanes;
+};
+
+// One sample (frame i of the chunk) of both channels, the stages in turn;
+// feeds both lines. `part` is the chunk's part of the model (M::ChunkPart).
 template <class M, bool InStep>
 [[gnu::always_inline]] inline Pair processVoices(VoiceLocal& left, VoiceLocal& right, PairState& s,
-                                                 Pair x, const VoiceInput& inLeft,
+                                                 OwnState<M>& own, Pair x,
+                                                 const VoiceInput& inLeft,
                                                  const VoiceInput& inRight,
+                                                 const ChunkPartOf<M>& part, int32_t i,
                                                  const typename M::Shape& c) {
-  Feed f[2] = {};  // (reads in sample order always succeed)
+  FeedOfModel<M> f[2] = {};  // (reads in sample order always succeed)
   readStage<M>(left, left.writePos, 1.0f, inLeft, c, f[0]);
   readStage<M>(right, right.writePos, 1.0f, inRight, c, f[1]);
   if constexpr (M::kTraits.read == LineRead::kAtDelayAndShifterInput) {
-    M::shiftStage(left, inLeft, c, f[0]);
-    M::shiftStage(right, inRight, c, f[1]);
+    M::shiftStage(own.left, part, 0, i, c, f[0]);
+    M::shiftStage(own.right, part, 1, i, c, f[1]);
   }
+  (void)part;
+  (void)i;
   Pair written;
-  const Pair wet = writeStage<M>(s, x, inLeft.feedback, c, pairOf(f[0].read, f[1].read),
-                                 pairOf(f[0].shifted, f[1].shifted), written);
+  const Pair wet = writeStage<M>(s, own.lanes, x, inLeft.feedback, c, pairOf(f[0].read, f[1].read),
+                                 feedPairOf<M>(f[0].part, f[1].part), written);
   writeLines<InStep>(left, right, written);
   return wet;
 }
@@ -98,22 +115,29 @@ template <class M, bool InStep>
 // sample's, 0 for a non-finite one). `track` gets its value after each frame
 // for the models whose post stage follows the input.
 template <class M, bool Constant, bool InStep>
-inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkOf<M>& cc, float (&wet)[kChunkFrames][2],
-                      float& envelope, float (&track)[kChunkFrames]) {
+inline void voiceLoop(VoiceLocal (&voice)[2], LocalOf<M> (&local)[2], const ChunkOf<M>& cc,
+                      float (&wet)[kChunkFrames][2], float& envelope,
+                      float (&track)[kChunkFrames]) {
   // The voices in locals, so their positions and filter states stay in
   // registers: the stores into the lines could otherwise alias them.
   VoiceLocal left = voice[0];
   VoiceLocal right = voice[1];
+  OwnState<M> own;
+  constexpr bool ownInPass = kHasLanes<M> || M::kTraits.read == LineRead::kAtDelayAndShifterInput;
+  if constexpr (ownInPass) {
+    own.left = local[0];
+    own.right = local[1];
+  }
   constexpr bool tracks = followsInput(M::kTraits);
   constexpr bool shifter = M::kTraits.read == LineRead::kAtDelayAndShifterInput;
   const int32_t frames = cc.frames;
-  FeedTable feed;
+  FeedTableOf<M> feed;
   int32_t ahead = readAhead<M, Constant, InStep>(left, right, 0, cc, feed);
   if constexpr (!InStep) {
     const int32_t aheadRight = readAhead<M, Constant, false>(right, left, 1, cc, feed);
     if (aheadRight < ahead) ahead = aheadRight;
   }
-  if constexpr (shifter) M::template shiftAhead<Constant>(left, right, cc, ahead, feed);
+  if constexpr (shifter) M::template shiftAhead<Constant>(own.left, own.right, cc, ahead, feed);
   // The input of both channels side by side, a frame's pair one load.
   float x[kChunkFrames][2];
   interleave(cc.input[0], cc.input[1], frames, x);
@@ -122,6 +146,7 @@ inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkOf<M>& cc, float (&wet)
   const float feedback0 = cc.feedback[0];
   const typename M::Shape shape0 = cc.shapes[cc.shapeIndex[0]];
   PairState s = pairState(left, right);
+  own.lanes = lanesOf<M>(own.left, own.right);
   float follower = envelope;
   float followed[kChunkFrames];
   // Each frame's follower step, then its write stage (the frames read
@@ -135,10 +160,10 @@ inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkOf<M>& cc, float (&wet)
     const int32_t k = controlIndex<Constant>(i);
     const typename M::Shape& shape = Constant ? shape0 : cc.shapes[cc.shapeIndex[k]];
     const Pair read = loadPair(feed.read[i]);
-    const Pair shifted = shifter ? loadPair(feed.shifted[i]) : read;
+    const FeedPairOf<M> more = feedPairAt<M>(feed.part, i);
     Pair written;
-    const Pair w = writeStage<M>(s, loadPair(x[i]), Constant ? feedback0 : cc.feedback[k], shape,
-                                 read, shifted, written);
+    const Pair w = writeStage<M>(s, own.lanes, loadPair(x[i]), Constant ? feedback0 : cc.feedback[k],
+                                 shape, read, more, written);
     writeLines<InStep>(left, right, written);
     storePair(wet[i], w);
   }
@@ -146,14 +171,19 @@ inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkOf<M>& cc, float (&wet)
     follow(i);
     const int32_t k = controlIndex<Constant>(i);
     const typename M::Shape& shape = Constant ? shape0 : cc.shapes[cc.shapeIndex[k]];
-    const Pair w =
-        processVoices<M, InStep>(left, right, s, loadPair(x[i]), voiceInput<Constant>(cc, 0, i),
-                                 voiceInput<Constant>(cc, 1, i), shape);
+    const Pair w = processVoices<M, InStep>(left, right, s, own, loadPair(x[i]),
+                                            voiceInput<Constant>(cc, 0, i),
+                                            voiceInput<Constant>(cc, 1, i), cc.part, i, shape);
     storePair(wet[i], w);
   }
   splitState(s, left, right);
+  splitLanes<M>(own.lanes, own.left, own.right);
   voice[0] = left;
   voice[1] = right;
+  if constexpr (ownInPass) {
+    local[0] = own.left;
+    local[1] = own.right;
+  }
   envelope = follower;
   if constexpr (tracks) {
     for (int32_t i = 0; i < frames; ++i) track[i] = followed[i];
@@ -162,16 +192,17 @@ inline void voiceLoop(VoiceLocal (&voice)[2], const ChunkOf<M>& cc, float (&wet)
 
 // The wet samples go to `wet` with both channels side by side.
 template <class M, bool Constant>
-inline void voicePass(VoiceLocal (&voice)[2], const ChunkOf<M>& cc, float (&wet)[kChunkFrames][2],
-                      float& envelope, float (&track)[kChunkFrames]) {
+inline void voicePass(VoiceLocal (&voice)[2], LocalOf<M> (&own)[2], const ChunkOf<M>& cc,
+                      float (&wet)[kChunkFrames][2], float& envelope,
+                      float (&track)[kChunkFrames]) {
   const VoiceLocal& left = voice[0];
   const VoiceLocal& right = voice[1];
   const bool inStep = left.writePos == right.writePos && left.mask == right.mask &&
                       left.maxDelaySamples == right.maxDelaySamples;
   if (inStep) {
-    voiceLoop<M, Constant, true>(voice, cc, wet, envelope, track);
+    voiceLoop<M, Constant, true>(voice, own, cc, wet, envelope, track);
   } else {
-    voiceLoop<M, Constant, false>(voice, cc, wet, envelope, track);
+    voiceLoop<M, Constant, false>(voice, own, cc, wet, envelope, track);
   }
 }
 

@@ -31,20 +31,19 @@
 //
 // sin and cos share one reduction, by a multiple of pi, and one odd
 // polynomial of the reduced argument: the cosine is reduced half a period
-// further. sin4 and cos4 take four arguments at a time in vector lanes (AVX
-// on x86-64, NEON on 64-bit Arm) and give exactly the bits of sin and cos.
-// All of it is inline, allocation-free and safe on the audio thread.
+// further. sin4 and cos4 take four arguments at a time, the same steps
+// written once for a double and for simd::QuadDoubles (four doubles in the
+// lanes of each build's vector registers, or of its scalar unit where the
+// vector unit has no double lanes: framework/simd/), and give exactly the
+// bits of sin and cos. All of it is inline, allocation-free and safe on the
+// audio thread.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__AVX__)
-#include <immintrin.h>
-#elif defined(__aarch64__)
-#include <arm_neon.h>
-#endif
+#include "framework/simd/lanes.h"
 
 namespace kiv::crmath {
 
@@ -159,6 +158,15 @@ inline float roundResult(double y, float x, const Exception* exceptions, size_t 
   return static_cast<float>(y);
 }
 
+// The sine's and cosine's steps are templates of D, a double or four of
+// them in the lanes of a simd::QuadDoubles: the same operations in the same
+// order either way, so each lane has the bits of the one double. fmaOf is
+// std::fma for a double (simd's, found through its argument, for the
+// lanes).
+[[gnu::always_inline]] inline double fmaOf(double a, double b, double c) {
+  return std::fma(a, b, c);
+}
+
 // x reduced for the sine (kCosine false) or the cosine: r = x - m pi/2,
 // |r| <= pi/2 (up to a few units of its last place), with m the even integer
 // 2j nearest 2x/pi for the sine, and for the cosine the odd one 2j - 1,
@@ -168,49 +176,60 @@ inline float roundResult(double y, float x, const Exception* exceptions, size_t 
 // step, x - m kHalfPi1, is exact wherever r is small (x and m kHalfPi1 are
 // both multiples of 2^-52 there, and |r| < 2), so r stays accurate to its
 // own last place near the zeros, where x is close to m pi/2.
+template <class D>
 struct Reduced {
-  double r;
-  double shifted;  // kEvenShift + 2j: its mantissa's lowest bit is j's parity
+  D r;
+  D shifted;  // kEvenShift + 2j: its mantissa's lowest bit is j's parity
 };
 
-template <bool kCosine>
-inline Reduced reduce(float xf) {
-  const double x = xf;
-  double shifted, m;
+template <bool kCosine, class D>
+[[gnu::always_inline]] inline Reduced<D> reduce(D x) {
+  D shifted, m;
   if constexpr (kCosine) {
-    shifted = std::fma(x, kTwoOverPi, 1.0) + kEvenShift;
+    shifted = fmaOf(x, kTwoOverPi, 1.0) + kEvenShift;
     m = (shifted - kEvenShift) - 1.0;
   } else {
-    shifted = std::fma(x, kTwoOverPi, kEvenShift);
+    shifted = fmaOf(x, kTwoOverPi, kEvenShift);
     m = shifted - kEvenShift;
   }
-  double r = std::fma(-m, kHalfPi1, x);
-  r = std::fma(-m, kHalfPi2, r);
-  r = std::fma(-m, kHalfPi3, r);
+  // x - m kHalfPi1 rounded once, as fma(m, -kHalfPi1, x): the exact
+  // product is the same whichever factor carries the sign, and a negated
+  // constant costs nothing. (Written fma(-m, kHalfPi1, x), GCC 12.2 negates
+  // the four lanes of m on x86-64 with one more instruction instead of
+  // making vfnmadd: sin4 8.7 instructions a sine against 8.5.)
+  D r = fmaOf(m, -kHalfPi1, x);
+  r = fmaOf(m, -kHalfPi2, r);
+  r = fmaOf(m, -kHalfPi3, r);
   return {r, shifted};
 }
 
 // sin r for |r| <= pi/2 (and a hair beyond), by Horner's rule in r^2.
-inline double sinPoly(double r) {
-  const double s = r * r;
-  double p = kSinPoly[6];
+template <class D>
+[[gnu::always_inline]] inline D sinPoly(D r) {
+  const D s = r * r;
+  D p = kSinPoly[6];
 #pragma GCC unroll 16
-  for (int i = 5; i >= 0; --i) p = std::fma(p, s, kSinPoly[i]);
-  return std::fma(r * s, p, r);
+  for (int i = 5; i >= 0; --i) p = fmaOf(p, s, kSinPoly[i]);
+  return fmaOf(r * s, p, r);
 }
 
 // The float of (-1)^j v, j's parity the lowest bit of shifted: v rounded,
 // then the sign flipped (rounding to nearest is symmetric, so either order
-// gives the same bits).
+// gives the same bits); and the same in four lanes.
 inline float signedFloat(double v, double shifted) {
   return floatOf(bitsOf(static_cast<float>(v)) ^ (static_cast<uint32_t>(bitsOf(shifted)) << 31));
+}
+[[gnu::always_inline]] inline simd::Quad signedFloat(simd::QuadDoubles v,
+                                                     simd::QuadDoubles shifted) {
+  return simd::floatsOf(simd::bitsOf(simd::narrowedOf(v)) ^ simd::signsOfLowBits(shifted));
 }
 
 // Always inline: a call would cost more than the sine, and in a loop the
 // constants stay in registers (GCC calls it out of line on armhf otherwise).
-template <bool kCosine>
-[[gnu::always_inline]] inline float sinCos(float x) {
-  const Reduced red = reduce<kCosine>(x);
+// A float for a double x, a Quad for a QuadDoubles.
+template <bool kCosine, class D>
+[[gnu::always_inline]] inline auto sinCos(D x) {
+  const Reduced<D> red = reduce<kCosine>(x);
   return signedFloat(sinPoly(red.r), red.shifted);
 }
 
@@ -257,10 +276,14 @@ inline double log2Double(float b) {
 }  // namespace detail
 
 // sin x, correctly rounded to float for 0 <= x <= 6.2831855.
-[[gnu::always_inline]] inline float sin(float x) { return detail::sinCos<false>(x); }
+[[gnu::always_inline]] inline float sin(float x) {
+  return detail::sinCos<false>(static_cast<double>(x));
+}
 
 // cos x, correctly rounded to float for 0 <= x <= 6.2831855.
-[[gnu::always_inline]] inline float cos(float x) { return detail::sinCos<true>(x); }
+[[gnu::always_inline]] inline float cos(float x) {
+  return detail::sinCos<true>(static_cast<double>(x));
+}
 
 // e^x, correctly rounded to float for -16384 <= x <= 0 (0 below -104).
 inline float exp(float x) {
@@ -291,88 +314,12 @@ inline float pow(float base, float exponent) {
 
 namespace detail {
 
-#if defined(__aarch64__)
-// reduce and sinPoly on NEON's two double lanes. vfmsq(a, b, c) = a - b c,
-// rounded once: fma(-b, c, a).
-template <bool kCosine>
-struct Reduced2 {
-  float64x2_t r, shifted;
-  explicit Reduced2(float64x2_t x) {
-    const float64x2_t even = vdupq_n_f64(kEvenShift);
-    float64x2_t m;
-    if constexpr (kCosine) {
-      const float64x2_t one = vdupq_n_f64(1.0);
-      shifted = vaddq_f64(vfmaq_f64(one, x, vdupq_n_f64(kTwoOverPi)), even);
-      m = vsubq_f64(vsubq_f64(shifted, even), one);
-    } else {
-      shifted = vfmaq_f64(even, x, vdupq_n_f64(kTwoOverPi));
-      m = vsubq_f64(shifted, even);
-    }
-    r = vfmsq_f64(x, m, vdupq_n_f64(kHalfPi1));
-    r = vfmsq_f64(r, m, vdupq_n_f64(kHalfPi2));
-    r = vfmsq_f64(r, m, vdupq_n_f64(kHalfPi3));
-  }
-};
-
-inline float64x2_t sinPoly2(float64x2_t r) {
-  const float64x2_t s = vmulq_f64(r, r);
-  float64x2_t p = vdupq_n_f64(kSinPoly[6]);
-#pragma GCC unroll 16
-  for (int i = 5; i >= 0; --i) p = vfmaq_f64(vdupq_n_f64(kSinPoly[i]), p, s);
-  return vfmaq_f64(r, vmulq_f64(r, s), p);
-}
-#endif
-
-// Four sines (kCosine false) or cosines in lanes, each lane the same
-// operations as sinCos in the same order, so the same bits.
+// Four sines (kCosine false) or cosines in the lanes of a QuadDoubles: each
+// lane the operations of sinCos on one double in the same order, so the
+// bits of sin and cos.
 template <bool kCosine>
 [[gnu::always_inline]] inline void sinCos4(const float* in, float* out) {
-#if defined(__AVX__)
-  const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(in));
-  const __m256d even = _mm256_set1_pd(kEvenShift);
-  __m256d shifted, m;
-  if constexpr (kCosine) {
-    const __m256d one = _mm256_set1_pd(1.0);
-    shifted = _mm256_add_pd(_mm256_fmadd_pd(x, _mm256_set1_pd(kTwoOverPi), one), even);
-    m = _mm256_sub_pd(_mm256_sub_pd(shifted, even), one);
-  } else {
-    shifted = _mm256_fmadd_pd(x, _mm256_set1_pd(kTwoOverPi), even);
-    m = _mm256_sub_pd(shifted, even);
-  }
-  // fnmadd(a, b, c) = c - a b, rounded once: fma(-m, kHalfPi1, x).
-  __m256d r = _mm256_fnmadd_pd(m, _mm256_set1_pd(kHalfPi1), x);
-  r = _mm256_fnmadd_pd(m, _mm256_set1_pd(kHalfPi2), r);
-  r = _mm256_fnmadd_pd(m, _mm256_set1_pd(kHalfPi3), r);
-  const __m256d s = _mm256_mul_pd(r, r);
-  __m256d p = _mm256_set1_pd(kSinPoly[6]);
-#pragma GCC unroll 16
-  for (int i = 5; i >= 0; --i) p = _mm256_fmadd_pd(p, s, _mm256_set1_pd(kSinPoly[i]));
-  const __m128 v = _mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_mul_pd(r, s), p, r));
-  // The signs: the low halves of the four sums (j's parity in their lowest
-  // bit) gathered as four 32-bit words, each moved to its float's sign bit.
-  // (Without AVX2 the 256-bit registers have no integer shifts.)
-  const __m256 bits = _mm256_castpd_ps(shifted);
-  const __m128 low = _mm_shuffle_ps(_mm256_castps256_ps128(bits), _mm256_extractf128_ps(bits, 1),
-                                    _MM_SHUFFLE(2, 0, 2, 0));
-  const __m128 sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_castps_si128(low), 31));
-  _mm_storeu_ps(out, _mm_xor_ps(v, sign));
-#elif defined(__aarch64__)
-  const float32x4_t xf = vld1q_f32(in);
-  const Reduced2<kCosine> lo(vcvt_f64_f32(vget_low_f32(xf))), hi(vcvt_high_f64_f32(xf));
-  // The four floats, and the low halves of the four sums (j's parity in
-  // their lowest bit) each moved to its float's sign bit.
-  const float32x4_t f = vcvt_high_f32_f64(vcvt_f32_f64(sinPoly2(lo.r)), sinPoly2(hi.r));
-  const uint32x4_t low =
-      vuzp1q_u32(vreinterpretq_u32_f64(lo.shifted), vreinterpretq_u32_f64(hi.shifted));
-  vst1q_f32(out, vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(f), vshlq_n_u32(low, 31))));
-#else
-  // 32-bit Arm: its NEON has no double lanes, and float lanes cannot carry
-  // the double evaluation that makes the results the nearest floats, so the
-  // four are the scalar function's, one after the other on the VFP's double
-  // registers: the same bits by definition. (The same for any other target
-  // without the lanes above.)
-  for (int i = 0; i < 4; ++i) out[i] = sinCos<kCosine>(in[i]);
-#endif
+  simd::store(out, sinCos<kCosine>(simd::widenedOf(simd::Quad::load(in))));
 }
 
 }  // namespace detail

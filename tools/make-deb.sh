@@ -39,7 +39,7 @@ doc="$root/usr/share/doc/orvel9"
 {
   echo "orvel9 ($version) unstable; urgency=medium"
   echo
-  echo "  * ORVEL-9 $version: the VST 2.4 plug-in and orvel9-render."
+  echo "  * ORVEL-9 $version: the VST 2.4 plug-in, the LV2 bundle and orvel9-render."
   echo
   echo " -- KAROS77 <packages@karos77.example>  $(date -u -R -d "@$SOURCE_DATE_EPOCH")"
 } | gzip -9n >"$doc/changelog.gz"

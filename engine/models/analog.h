@@ -45,8 +45,8 @@ struct Analog {
   static Shape shape(float /*k*/, float /*z*/, float /*sr*/) { return Shape{}; }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
-                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, NoState /*more*/,
+                                              NoState& /*own*/, Band band, Pair& /*wet*/) {
     return analogSaturate(band(read));
   }
 };
@@ -93,8 +93,8 @@ struct AnalogMod {
   }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
-                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, NoState /*more*/,
+                                              NoState& /*own*/, Band band, Pair& /*wet*/) {
     return analogSaturate(band(read));
   }
 };

@@ -35,8 +35,8 @@ struct AutoVol {
   static Shape shape(float /*k*/, float /*z*/, float /*sr*/) { return Shape{}; }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
-                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, NoState /*more*/,
+                                              NoState& /*own*/, Band band, Pair& /*wet*/) {
     return plainFeedback(read, band);
   }
 

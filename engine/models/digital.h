@@ -41,8 +41,8 @@ struct Digital {
   static Shape shape(float /*k*/, float /*z*/, float /*sr*/) { return Shape{}; }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
-                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, NoState /*more*/,
+                                              NoState& /*own*/, Band band, Pair& /*wet*/) {
     return band(read);
   }
 };
@@ -69,8 +69,8 @@ struct DigitalMod {
   }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, Pair /*shifted*/,
-                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+  [[gnu::always_inline]] static Pair feedback(const Shape& /*c*/, Pair read, NoState /*more*/,
+                                              NoState& /*own*/, Band band, Pair& /*wet*/) {
     return band(read);
   }
 };

@@ -28,12 +28,25 @@ struct LoRes {
   static constexpr float kWetGain = 1.2f;
   static constexpr float kWriteLimit = 0.55f;
 
-  // Each voice's sample-and-hold.
-  struct Voice : VoiceWithoutMemory {
+  // Each voice's sample-and-hold, its hot state in a block (Local), and
+  // both voices' in lanes for the write stage (Lanes).
+  struct Local {
     float held = 0.0f;     // the value held
     float counter = 0.0f;  // samples since the last hold
+  };
+  struct Voice : Local, VoiceWithoutMemory {
     void reset() noexcept { held = counter = 0.0f; }
   };
+  struct Lanes {
+    Pair held, counter;
+  };
+  [[gnu::always_inline]] static Lanes lanes(const Local& left, const Local& right) {
+    return {pairOf(left.held, right.held), pairOf(left.counter, right.counter)};
+  }
+  [[gnu::always_inline]] static void split(const Lanes& s, Local& left, Local& right) {
+    left.held = s.held[0], right.held = s.held[1];
+    left.counter = s.counter[0], right.counter = s.counter[1];
+  }
 
   static Corners corners(float /*k*/, float /*z*/) { return {9000.0f, 40.0f}; }
 
@@ -50,16 +63,16 @@ struct LoRes {
   }
 
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, Pair /*shifted*/,
-                                              PairState& s, Band band, Pair& /*wet*/) {
+  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, NoState /*more*/,
+                                              Lanes& s, Band band, Pair& /*wet*/) {
     const Pair filtered = band(read);
-    s.loResCounter = s.loResCounter + 1.0f;
-    const PairMask hold = s.loResCounter >= splat<Pair>(c.holdSamples);
+    s.counter = s.counter + 1.0f;
+    const PairMask hold = s.counter >= splat<Pair>(c.holdSamples);
     const Pair scaled = fmaOf(filtered, splat<Pair>(c.quantSteps), splat<Pair>(0.5f));
     const Pair quantized = floorOf(scaled) / splat<Pair>(c.quantSteps);
-    s.loResCounter = select(hold, splat<Pair>(0.0f), s.loResCounter);
-    s.loResHeld = select(hold, quantized, s.loResHeld);
-    return softClip(s.loResHeld);
+    s.counter = select(hold, splat<Pair>(0.0f), s.counter);
+    s.held = select(hold, quantized, s.held);
+    return softClip(s.held);
   }
 };
 

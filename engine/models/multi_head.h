@@ -106,7 +106,7 @@ struct MultiHead {
   template <bool Both, class Chunk>
   [[gnu::always_inline]] static int32_t headRuns(const VoiceLocal& v, const VoiceLocal& other,
                                                  int32_t channel, const Chunk& cc,
-                                                 FeedTable& table) {
+                                                 FeedTable<>& table) {
     float position[3] = {};
     const int32_t heads = headPositions(cc.delaySamples[0], cc.shapes[cc.shapeIndex[0]], position);
     float nearest = static_cast<float>(cc.frames);
@@ -124,9 +124,9 @@ struct MultiHead {
     }
     for (int32_t h = 0; h < heads; ++h) {
       if constexpr (Both) {
-        readRunBoth<&FeedTable::read, true>(v, other, position[h], ahead, table);
+        readRunBoth<true>(v, other, position[h], ahead, table.read);
       } else {
-        readRun<&FeedTable::read, true>(v, position[h], ahead, table, channel);
+        readRun<true>(v, position[h], ahead, table.read, channel);
       }
     }
     return ahead;
@@ -134,8 +134,8 @@ struct MultiHead {
 
   // The wet signal is the mix m = sum / sqrt(count); 1.05 m recirculates.
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, Pair /*shifted*/,
-                                              PairState& /*s*/, Band band, Pair& wet) {
+  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, NoState /*more*/,
+                                              NoState& /*own*/, Band band, Pair& wet) {
     wet = read / splat<Pair>(c.headNorm);
     return softClip(band(1.05f * wet));
   }

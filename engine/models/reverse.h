@@ -34,26 +34,35 @@ struct Reverse {
   static constexpr int32_t kSpareSamples = 8;
 
   // Each voice's two segment buffers: the one recording, the one played.
-  struct Voice {
+  // The hot state in a block (Local) reaches them through pointers and
+  // their length, which take() sets.
+  struct Local {
+    float* buffer[2] = {nullptr, nullptr};  // buffers' samples
+    int32_t length = 0;                     // samples in each buffer
+    int32_t active = 0;                     // buffer being recorded, 0 or 1
+    int32_t writePos = 0;                   // position within the recording
+    int32_t segment = 0;                    // length of the recording, samples
+    int32_t playLength = 0;                 // length of the segment played backwards
+  };
+  struct Voice : Local {
     std::vector<float> buffers[2];  // maxDelay + kSpareSamples samples each
-    int32_t active = 0;             // buffer being recorded, 0 or 1
-    int32_t writePos = 0;           // position within the recording
-    int32_t segment = 0;            // length of the recording, samples
-    int32_t playLength = 0;         // length of the segment played backwards
 
     struct Fresh {
       std::vector<float> buffers[2];
     };
     Fresh fresh(const VoiceSizes& sizes) {
       Fresh f;
-      const size_t length = static_cast<size_t>(sizes.maxDelay) + kSpareSamples;
-      zeroedBuffer(buffers[0], f.buffers[0], length);
-      zeroedBuffer(buffers[1], f.buffers[1], length);
+      const size_t size = static_cast<size_t>(sizes.maxDelay) + kSpareSamples;
+      zeroedBuffer(buffers[0], f.buffers[0], size);
+      zeroedBuffer(buffers[1], f.buffers[1], size);
       return f;
     }
     void take(Fresh& f) noexcept {
       commit(buffers[0], f.buffers[0]);
       commit(buffers[1], f.buffers[1]);
+      buffer[0] = buffers[0].data();
+      buffer[1] = buffers[1].data();
+      length = static_cast<int32_t>(buffers[0].size());
       restart();
     }
     void reset() noexcept {
@@ -62,8 +71,10 @@ struct Reverse {
       restart();
     }
     bool ready(const VoiceSizes& sizes) const {
-      const size_t length = static_cast<size_t>(sizes.maxDelay) + kSpareSamples;
-      return buffers[0].size() == length && buffers[1].size() == length;
+      const size_t size = static_cast<size_t>(sizes.maxDelay) + kSpareSamples;
+      return buffers[0].size() == size && buffers[1].size() == size &&
+             buffer[0] == buffers[0].data() && buffer[1] == buffers[1].data() &&
+             static_cast<size_t>(length) == size;
     }
     void restart() noexcept { active = writePos = segment = playLength = 0; }
   };
@@ -84,7 +95,7 @@ struct Reverse {
   // Length of the next recording: the delay, at least 64 samples, at most
   // the usable delay; and never more than the buffer holds (below about
   // 21 Hz the buffer is shorter than 64 samples).
-  [[gnu::always_inline]] static int32_t segmentLength(const VoiceLocal& v, const ReverseLocal& r,
+  [[gnu::always_inline]] static int32_t segmentLength(const VoiceLocal& v, const Local& r,
                                                       float delaySamples) {
     int32_t length = static_cast<int32_t>(delaySamples);
     if (length > v.maxDelaySamples) length = v.maxDelaySamples;
@@ -119,7 +130,7 @@ struct Reverse {
 
   // The segments move on after the sample at r.writePos - 1 was written: at
   // the segment's end the buffers swap and the next segment starts.
-  [[gnu::always_inline]] static void endSegment(const VoiceLocal& v, ReverseLocal& r,
+  [[gnu::always_inline]] static void endSegment(const VoiceLocal& v, Local& r,
                                                 float delaySamples) {
     if (r.writePos >= r.segment) {
       r.active = 1 - r.active;
@@ -131,7 +142,7 @@ struct Reverse {
 
   // One sample of one channel. A new delay time takes effect at the next
   // segment boundary.
-  [[gnu::always_inline]] static float segmentSample(VoiceLocal& v, ReverseLocal& r, float x,
+  [[gnu::always_inline]] static float segmentSample(VoiceLocal& v, Local& r, float x,
                                                     float delaySamples, float g, float z,
                                                     const Shape& c) {
     if (r.segment < 1) r.segment = segmentLength(v, r, delaySamples);
@@ -167,12 +178,12 @@ struct Reverse {
   // frames at a time. Each value is the one segmentSample computes. Returns
   // the frames rendered: none where the segments are not in step, fewer
   // than the chunk's where a segment of no length would follow.
-  static int32_t segmentRuns(VoiceLocal (&voice)[2], ReverseLocal (&reverse)[2],
+  static int32_t segmentRuns(VoiceLocal (&voice)[2], Local (&reverse)[2],
                              const ChunkControls<Shape>& cc, float (&wet)[2][kChunkFrames]) {
     const VoiceLocal& vL = voice[0];
     const VoiceLocal& vR = voice[1];
-    ReverseLocal r = reverse[0];
-    const ReverseLocal& rR = reverse[1];
+    Local r = reverse[0];
+    const Local& rR = reverse[1];
     const bool inStep = r.length == rR.length && r.active == rR.active &&
                         r.writePos == rR.writePos && r.segment == rR.segment &&
                         r.playLength == rR.playLength && vL.maxDelaySamples == vR.maxDelaySamples;

@@ -40,12 +40,21 @@ struct TapeEcho {
   // The flutter noise's generator starts here in both voices.
   static constexpr uint32_t kNoiseSeed = 12345;
 
-  // Each voice's flutter noise.
-  struct Voice : VoiceWithoutMemory {
+  // Each voice's flutter noise, its hot state in a block (Local).
+  struct Local {
     float noiseLevel = 0.0f;          // the smoothed noise
     uint32_t noiseSeed = kNoiseSeed;  // the generator's state
+  };
+  struct Voice : Local, VoiceWithoutMemory {
     // The seed runs on: the noise sequence continues across resets.
     void reset() noexcept { noiseLevel = 0.0f; }
+  };
+
+  // A chunk's noise: each voice's on entry to each frame, and whose a
+  // channel uses (while both generators run in step, both use the left's).
+  struct ChunkPart {
+    float noise[2][kChunkFrames];
+    int32_t source[2];
   };
 
   static Corners corners(float /*k*/, float z) {
@@ -76,16 +85,48 @@ struct TapeEcho {
 
   // The flutter noise, one step per frame: a 32-bit linear congruential
   // generator, uniform in -1..1, smoothed by a one-pole.
-  [[gnu::always_inline]] static void advanceNoise(VoiceMotion& v) {
+  [[gnu::always_inline]] static void advanceNoise(Local& v) {
     v.noiseSeed = v.noiseSeed * 1664525u + 1013904223u;
     const float n = std::fma(static_cast<float>(v.noiseSeed >> 8), 1.1920929e-7f, -1.0f);
     v.noiseLevel = onePole(v.noiseLevel, 0.0008f, n);
   }
 
+  // The control pass's loop over a chunk's frames: each(i), the shared
+  // oscillators' step, then the noise of frame i, whose chain from frame to
+  // frame would keep a loop of its own waiting. Both voices' generators
+  // start alike and draw alike: while their states are the same, the left
+  // one's sequence serves both.
+  template <class Each>
+  [[gnu::always_inline]] static void controlFrames(Local (&own)[2], ChunkPart& part,
+                                                   int32_t frames, Each each) {
+    Local left = own[0], right = own[1];
+    const bool inStep =
+        left.noiseSeed == right.noiseSeed && sameBits(left.noiseLevel, right.noiseLevel);
+    part.source[0] = 0;
+    part.source[1] = inStep ? 0 : 1;
+    for (int32_t i = 0; i < frames; ++i) {
+      each(i);
+      part.noise[0][i] = left.noiseLevel;
+      advanceNoise(left);
+      if (!inStep) {
+        part.noise[1][i] = right.noiseLevel;
+        advanceNoise(right);
+      }
+    }
+    if (inStep) right = left;
+    own[0] = left;
+    own[1] = right;
+  }
+
+  // The noise channel `channel` reads, frame by frame.
+  [[gnu::always_inline]] static const float* noiseOf(const ChunkPart& part, int32_t channel) {
+    return part.noise[part.source[channel]];
+  }
+
   // The saturator before the filter, and no clipper after it.
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, Pair /*shifted*/,
-                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, NoState /*more*/,
+                                              NoState& /*own*/, Band band, Pair& /*wet*/) {
     return band(softClip(c.drive * read));
   }
 };

@@ -59,8 +59,8 @@ struct TubeEcho {
   // tube(r) = (tanh(U r + b) - tanh(b)) / (0.7 + 0.3 U), so tube(0) = 0; no
   // clipper after the filter.
   template <class Band>
-  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, Pair /*shifted*/,
-                                              PairState& /*s*/, Band band, Pair& /*wet*/) {
+  [[gnu::always_inline]] static Pair feedback(const Shape& c, Pair read, NoState /*more*/,
+                                              NoState& /*own*/, Band band, Pair& /*wet*/) {
     const Pair tube =
         (tanhApprox(fmaOf(splat<Pair>(c.drive), read, splat<Pair>(c.bias))) - c.biasTanh) /
         splat<Pair>(c.tubeNorm);

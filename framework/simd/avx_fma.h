@@ -194,6 +194,50 @@ template <int32_t Lane>
   return Quad(Lane == 0 ? r0 : (Lane == 1 ? r1 : (Lane == 2 ? r2 : r3)));
 }
 
+// Four doubles in one 256-bit register (AVX), a Quad's lanes in order.
+struct QuadDoubles {
+  __m256d v;
+  QuadDoubles() = default;
+  [[gnu::always_inline]] QuadDoubles(double x) : v(_mm256_set1_pd(x)) {}
+  [[gnu::always_inline]] explicit QuadDoubles(__m256d x) : v(x) {}
+  [[gnu::always_inline]] double operator[](int32_t i) const { return v[i]; }
+
+  [[gnu::always_inline]] static QuadDoubles load(const double* p) {
+    return QuadDoubles(_mm256_loadu_pd(p));
+  }
+
+  [[gnu::always_inline]] friend QuadDoubles operator+(QuadDoubles a, QuadDoubles b) {
+    return QuadDoubles(a.v + b.v);
+  }
+  [[gnu::always_inline]] friend QuadDoubles operator-(QuadDoubles a, QuadDoubles b) {
+    return QuadDoubles(a.v - b.v);
+  }
+  [[gnu::always_inline]] friend QuadDoubles operator*(QuadDoubles a, QuadDoubles b) {
+    return QuadDoubles(a.v * b.v);
+  }
+  [[gnu::always_inline]] friend QuadDoubles operator-(QuadDoubles a) { return QuadDoubles(-a.v); }
+};
+
+[[gnu::always_inline]] inline QuadDoubles fmaOf(QuadDoubles a, QuadDoubles b, QuadDoubles c) {
+  return QuadDoubles(_mm256_fmadd_pd(a.v, b.v, c.v));
+}
+
+// vcvtps2pd and vcvtpd2ps (to nearest, under the block's MXCSR).
+[[gnu::always_inline]] inline QuadDoubles widenedOf(Quad q) {
+  return QuadDoubles(_mm256_cvtps_pd(q.v));
+}
+[[gnu::always_inline]] inline Quad narrowedOf(QuadDoubles d) { return Quad(_mm256_cvtpd_ps(d.v)); }
+
+// The low halves of the four doubles gathered as four 32-bit words, each
+// shifted by 31. (Without AVX2 the 256-bit registers have no integer
+// shifts.)
+[[gnu::always_inline]] inline QuadInts signsOfLowBits(QuadDoubles d) {
+  const __m256 bits = _mm256_castpd_ps(d.v);
+  const __m128 low = _mm_shuffle_ps(_mm256_castps256_ps128(bits), _mm256_extractf128_ps(bits, 1),
+                                    _MM_SHUFFLE(2, 0, 2, 0));
+  return QuadInts(reinterpret_cast<isa::Ints4>(_mm_slli_epi32(_mm_castps_si128(low), 31)));
+}
+
 // One-lane helpers whose best form differs by instruction set.
 
 // The larger of two magnitudes (non-negative, neither a NaN), without a

@@ -5,6 +5,8 @@
 //   PairMask  a Pair comparison's answer, all ones in a lane where it holds
 //   QuadInts  four 32-bit integers; a Quad comparison's answer (all ones
 //             where it holds) is one too
+//   QuadDoubles  four doubles, a Quad's lanes widened: the double
+//             evaluations of framework/crmath.h, four at a time
 //
 // Pair and Quad are distinct types on every build, so a Pair where a Quad
 // is meant fails to compile everywhere, not on one build. A formula is
@@ -26,11 +28,23 @@
 //                        consecutive samples at p (neither needs alignment)
 //
 // and each of them on a float too, so one template serves one sample, both
-// channels or four frames. Each lane gets exactly the IEEE operation the
-// scalar code does (a sum, a product, a quotient, a fused step, a
-// comparison, a choice), so a lane's result is the scalar one's bit for bit
-// under the block's flush-to-zero mode, on every build; the tests hold each
-// operation to the scalar form lane by lane.
+// channels or four frames. A QuadDoubles has + - * (with a value of its own
+// type or a double, broadcast), the negation, fmaOf, QuadDoubles::load(p)
+// (four consecutive doubles) and
+//
+//   widenedOf(q)         a Quad's four floats as doubles (exact)
+//   narrowedOf(d)        the four doubles rounded to the nearest floats
+//   signsOfLowBits(d)    QuadInts holding, in each lane, the lowest bit of
+//                        the double's bits moved to the sign bit (bit 31),
+//                        every other bit clear
+//
+// (The one-lane forms of these are the plain double operations and
+// std::fma: framework/crmath.h writes its formulas as templates of both.)
+// Each lane gets exactly the IEEE operation the scalar code does (a sum, a
+// product, a quotient, a fused step, a comparison, a choice, a conversion),
+// so a lane's result is the scalar one's bit for bit under the block's
+// flush-to-zero mode, on every build; the tests hold each operation to the
+// scalar form lane by lane.
 //
 // The instructions behind them are in one file per instruction set, chosen
 // here and nowhere else:

@@ -186,6 +186,50 @@ template <int32_t Lane>
   return Quad(vld4q_f32(rows[0]).val[Lane]);
 }
 
+// Four doubles in two 128-bit registers, lanes 0 and 1 in lo, 2 and 3 in
+// hi.
+struct QuadDoubles {
+  float64x2_t lo, hi;
+  QuadDoubles() = default;
+  [[gnu::always_inline]] QuadDoubles(double x) : lo(vdupq_n_f64(x)), hi(vdupq_n_f64(x)) {}
+  [[gnu::always_inline]] QuadDoubles(float64x2_t low, float64x2_t high) : lo(low), hi(high) {}
+  [[gnu::always_inline]] double operator[](int32_t i) const { return i < 2 ? lo[i] : hi[i - 2]; }
+
+  [[gnu::always_inline]] static QuadDoubles load(const double* p) {
+    return {vld1q_f64(p), vld1q_f64(p + 2)};
+  }
+
+  [[gnu::always_inline]] friend QuadDoubles operator+(QuadDoubles a, QuadDoubles b) {
+    return {a.lo + b.lo, a.hi + b.hi};
+  }
+  [[gnu::always_inline]] friend QuadDoubles operator-(QuadDoubles a, QuadDoubles b) {
+    return {a.lo - b.lo, a.hi - b.hi};
+  }
+  [[gnu::always_inline]] friend QuadDoubles operator*(QuadDoubles a, QuadDoubles b) {
+    return {a.lo * b.lo, a.hi * b.hi};
+  }
+  [[gnu::always_inline]] friend QuadDoubles operator-(QuadDoubles a) { return {-a.lo, -a.hi}; }
+};
+
+[[gnu::always_inline]] inline QuadDoubles fmaOf(QuadDoubles a, QuadDoubles b, QuadDoubles c) {
+  return {vfmaq_f64(c.lo, a.lo, b.lo), vfmaq_f64(c.hi, a.hi, b.hi)};
+}
+
+// fcvtl, fcvtl2 and fcvtn, fcvtn2 (to nearest, under the block's FPCR).
+[[gnu::always_inline]] inline QuadDoubles widenedOf(Quad q) {
+  return {vcvt_f64_f32(vget_low_f32(q.v)), vcvt_high_f64_f32(q.v)};
+}
+[[gnu::always_inline]] inline Quad narrowedOf(QuadDoubles d) {
+  return Quad(vcvt_high_f32_f64(vcvt_f32_f64(d.lo), d.hi));
+}
+
+// The low halves of the four doubles gathered as four 32-bit words (one
+// uzp1), each shifted by 31.
+[[gnu::always_inline]] inline QuadInts signsOfLowBits(QuadDoubles d) {
+  const uint32x4_t low = vuzp1q_u32(vreinterpretq_u32_f64(d.lo), vreinterpretq_u32_f64(d.hi));
+  return QuadInts(isa::Ints4(vreinterpretq_s32_u32(vshlq_n_u32(low, 31))));
+}
+
 // One-lane helpers whose best form differs by instruction set.
 
 // The larger of two magnitudes (non-negative, neither a NaN), without a
@@ -221,7 +265,7 @@ template <int32_t Lane>
 // here both do. Without either, "Tube Echo" 216.9 against 160.0, "Tape
 // Echo" 274.1 against 185.6, "Digital Mod" 203.1 against 143.6, no model
 // fewer; the sine alone is 16.0 instructions in two double lanes against
-// 25.7 (tools/count-instructions.sh's table of sines). Either way each lane
+// 25.8 (tools/count-instructions.sh's table of sines). Either way each lane
 // has the bits of the scalar loop.
 inline constexpr bool kFourFrameReads = true;
 inline constexpr bool kFourLaneSines = true;

@@ -29,6 +29,7 @@
 
 #include <arm_neon.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -295,6 +296,65 @@ template <int32_t Lane>
   return Quad(vld4q_f32(rows[0]).val[Lane]);
 }
 
+// Four doubles in the scalar unit's double registers: the vector unit has
+// no double lanes, and float lanes cannot carry crmath's double evaluation,
+// whose results are the nearest floats. Each operation is the scalar one on
+// the four lanes side by side, so the compiler interleaves four sines'
+// steps. (One sine after another instead, the scalar crmath::sin four
+// times, took 33.9 instructions a sine against 32.8: the table of sines
+// of tools/count-instructions.sh, GCC 12.2.)
+struct QuadDoubles {
+  double v[4];
+  QuadDoubles() = default;
+  [[gnu::always_inline]] QuadDoubles(double x) : v{x, x, x, x} {}
+  [[gnu::always_inline]] QuadDoubles(double a, double b, double c, double d) : v{a, b, c, d} {}
+  [[gnu::always_inline]] double operator[](int32_t i) const { return v[i]; }
+
+  [[gnu::always_inline]] static QuadDoubles load(const double* p) {
+    return {p[0], p[1], p[2], p[3]};
+  }
+
+  [[gnu::always_inline]] friend QuadDoubles operator+(QuadDoubles a, QuadDoubles b) {
+    return {a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]};
+  }
+  [[gnu::always_inline]] friend QuadDoubles operator-(QuadDoubles a, QuadDoubles b) {
+    return {a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]};
+  }
+  [[gnu::always_inline]] friend QuadDoubles operator*(QuadDoubles a, QuadDoubles b) {
+    return {a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]};
+  }
+  [[gnu::always_inline]] friend QuadDoubles operator-(QuadDoubles a) {
+    return {-a.v[0], -a.v[1], -a.v[2], -a.v[3]};
+  }
+};
+
+[[gnu::always_inline]] inline QuadDoubles fmaOf(QuadDoubles a, QuadDoubles b, QuadDoubles c) {
+  return {std::fma(a.v[0], b.v[0], c.v[0]), std::fma(a.v[1], b.v[1], c.v[1]),
+          std::fma(a.v[2], b.v[2], c.v[2]), std::fma(a.v[3], b.v[3], c.v[3])};
+}
+
+[[gnu::always_inline]] inline QuadDoubles widenedOf(Quad q) {
+  return {static_cast<double>(q[0]), static_cast<double>(q[1]), static_cast<double>(q[2]),
+          static_cast<double>(q[3])};
+}
+[[gnu::always_inline]] inline Quad narrowedOf(QuadDoubles d) {
+  return Quad(static_cast<float>(d.v[0]), static_cast<float>(d.v[1]), static_cast<float>(d.v[2]),
+              static_cast<float>(d.v[3]));
+}
+
+namespace isa {
+[[gnu::always_inline]] inline int32_t lowBitAsSign(double x) {
+  uint64_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return static_cast<int32_t>(static_cast<uint32_t>(u) << 31);
+}
+}  // namespace isa
+
+[[gnu::always_inline]] inline QuadInts signsOfLowBits(QuadDoubles d) {
+  return QuadInts(isa::lowBitAsSign(d.v[0]), isa::lowBitAsSign(d.v[1]), isa::lowBitAsSign(d.v[2]),
+                  isa::lowBitAsSign(d.v[3]));
+}
+
 // One-lane helpers whose best form differs by instruction set.
 
 // The larger of two magnitudes (non-negative, neither a NaN), without a
@@ -327,10 +387,12 @@ template <int32_t Lane>
 // although the lanes move between the vector unit and the core registers
 // for every gather: without them "Tube Echo" 279.6 against 263.1, "Tape
 // Echo" 325.6 against 307.7, "Digital Mod" 241.1 against 223.1, no model
-// fewer. The four-lane sine does not: it is the scalar one four times (no
-// double lanes), 33.9 instructions a sine against 31.4 (the table of
-// sines); with it "Pitch Echo" 132.8 against 129.0, "Tape Echo" 314.3
-// against 307.7. Either way each lane has the bits of the scalar loop.
+// fewer. The four-lane sine does not: on four doubles of the scalar unit
+// (QuadDoubles above) it takes 32.8 instructions a sine against the scalar
+// loop's 31.5 (the table of sines); with it "Pitch Echo" 121.1 against
+// 118.9, "Tube Echo" 252.6 against 249.7, "Tape Echo" 298.0 against 297.3
+// ("Sweep Echo" 218.3 against 219.0 the one fewer). Either way each lane
+// has the bits of the scalar loop.
 inline constexpr bool kFourFrameReads = true;
 inline constexpr bool kFourLaneSines = false;
 

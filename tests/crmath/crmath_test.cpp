@@ -125,4 +125,47 @@ TEST(Crmath, LanesGiveTheScalarBits) {
   }
 }
 
+// The double lanes that sin4 and cos4 run on compute what one double
+// computes, lane by lane, whichever lane a value lands in: sums,
+// differences, products, negations and fused steps of values whose exact
+// results need rounding, the widening of floats, the rounding to float
+// (halfway cases both ways, beyond the float range) and the lowest bit of
+// each double moved to the sign.
+TEST(Crmath, DoubleLanesComputeWhatOneDoubleComputes) {
+  namespace simd = kiv::simd;
+  using simd::QuadDoubles;
+  const std::vector<double> a = {1.0 / 3.0,     -0.1,   0x1.8p53 + 3.0, 0x1.8p53 + 6.0,
+                                 1e300,         -1e300, 0x1.000001p0,   0x1.000003p0,
+                                 -0x1.000001p0, 7.0,    -0.0,           1e-310};
+  std::vector<double> b(a.rbegin(), a.rend()), c(a.size());
+  for (size_t i = 0; i < a.size(); ++i) c[i] = a[(i + 5) % a.size()];
+  const auto bitsOfDouble = [](double x) { return cr::detail::bitsOf(x); };
+  for (size_t shift = 0; shift < 4; ++shift) {
+    for (size_t i = shift; i + 4 <= a.size(); i += 4) {
+      const QuadDoubles x = QuadDoubles::load(&a[i]), y = QuadDoubles::load(&b[i]),
+                        z = QuadDoubles::load(&c[i]);
+      const QuadDoubles sums = x + y, differences = x - 0.75, products = x * y, negations = -x,
+                        fused = fmaOf(x, y, z);
+      const simd::Quad widened = simd::Quad(static_cast<float>(a[i]), static_cast<float>(b[i]),
+                                            static_cast<float>(c[i]), 0.1f);
+      const QuadDoubles wide = simd::widenedOf(widened);
+      const simd::Quad narrow = simd::narrowedOf(x);
+      const simd::QuadInts signs = simd::signsOfLowBits(x);
+      for (size_t j = 0; j < 4; ++j) {
+        const int32_t k = static_cast<int32_t>(j);
+        const double u = a[i + j], v = b[i + j], w = c[i + j];
+        SCOPED_TRACE(testing::Message() << "lane " << j << " of " << u << ", " << v << ", " << w);
+        EXPECT_EQ(bitsOfDouble(sums[k]), bitsOfDouble(u + v));
+        EXPECT_EQ(bitsOfDouble(differences[k]), bitsOfDouble(u - 0.75));
+        EXPECT_EQ(bitsOfDouble(products[k]), bitsOfDouble(u * v));
+        EXPECT_EQ(bitsOfDouble(negations[k]), bitsOfDouble(-u));
+        EXPECT_EQ(bitsOfDouble(fused[k]), bitsOfDouble(std::fma(u, v, w)));
+        EXPECT_EQ(bitsOfDouble(wide[k]), bitsOfDouble(static_cast<double>(widened[k])));
+        EXPECT_EQ(bitsOf(narrow[k]), bitsOf(static_cast<float>(u)));
+        EXPECT_EQ(static_cast<uint32_t>(signs[k]), static_cast<uint32_t>(bitsOfDouble(u)) << 31);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -251,9 +251,11 @@ TEST(Voice, TubeEchoAtTweakZeroSaturatesWithTanhAlone) {
     const int32_t slotLeft = left.writePos, slotRight = right.writePos;
     left.toneState = right.toneState = 0.0f;
     echo::PairState s = echo::pairState(left, right);
-    const echo::VoiceInput in{100.0f, g, 100.0f, nullptr};
+    echo::OwnState<echo::TubeEcho> own{};
+    const echo::VoiceInput in{100.0f, g, 100.0f};
     const echo::Pair wet = echo::processVoices<echo::TubeEcho, false>(
-        left, right, s, echo::pairOf(0.0f, 0.0f), in, in, echo::TubeEcho::shape(k, 0.0f, 48000.0f));
+        left, right, s, own, echo::pairOf(0.0f, 0.0f), in, in, echo::NoState{}, 0,
+        echo::TubeEcho::shape(k, 0.0f, 48000.0f));
     echo::splitState(s, left, right);
     EXPECT_EQ(wet[0], readLeft);
     EXPECT_EQ(wet[1], readRight);

@@ -44,14 +44,25 @@ expected_files() {
 /usr/lib/lv2/orvel9.lv2/orvel9.ttl
 /usr/lib/lv2/orvel9.lv2/presets.ttl
 /usr/lib/lxvst/orvel9.so
-/usr/share/doc/orvel9/MODELS.md
-/usr/share/doc/orvel9/README
+/usr/share/doc/orvel9/README.md
 /usr/share/doc/orvel9/changelog.gz
 /usr/share/doc/orvel9/copyright
 /usr/share/man/man1/orvel9-render.1.gz
 LIST
-  # Every picture the models' manual shows, beside it as its links name it.
-  sed -n 's/^!\[[^]]*\](\([^)]*\))$/\/usr\/share\/doc\/orvel9\/\1/p' "$repo/docs/MODELS.md"
+  # The pages of docs/ and their pictures, as in the source tree.
+  (cd "$repo" && git ls-files 'docs/*.md' 'docs/*.png' 2>/dev/null || find docs -name '*.md' -o -name '*.png') |
+    sed 's|^|/usr/share/doc/orvel9/|'
+}
+
+# broken_links ROOT: each relative link of the installed pages (README.md and
+# docs/*.md) whose target the package does not install, as "page: target".
+broken_links() {
+  local doc="$1/usr/share/doc/orvel9" page target
+  while IFS= read -r -d '' page; do
+    while IFS= read -r target; do
+      [ -e "$(dirname "$page")/$target" ] || echo "${page#"$doc"/}: $target"
+    done < <(grep -o '](\([^)#: ]*\)[)#]' "$page" | sed 's/^](//; s/[)#]$//' | grep -v '^$' | sort -u)
+  done < <(find "$doc" -name '*.md' -print0)
 }
 
 # satisfiable "DEPENDS" ARCH: every "package (>= version)" is installed on
@@ -167,6 +178,8 @@ check "$native_arch: dpkg installs the package into a fresh root" $? "$out"
 listed=$(dpkg_root -L orvel9 2>/dev/null | while read -r f; do [ -d "$root$f" ] || echo "$f"; done | sort)
 diff_out=$(diff <(expected_files | sort) <(echo "$listed"))
 check "$native_arch: installed files are the package's file list" $? "$(echo "$diff_out" | tr '\n' ' ')"
+broken=$(broken_links "$root")
+check "$native_arch: every relative link of the installed README and docs resolves" "$([ -z "$broken" ]; echo $?)" "$(echo "$broken" | tr '\n' ' ')"
 
 # The checks that need the installed files at their real paths. A private
 # mount namespace; unprivileged, a user namespace too.

@@ -13,7 +13,8 @@ set(cases
   "4|DelayLineReadsOwn|ModelTraits::read: the delay-line voice pass reads"
   "5|ModulatedStandsStill|ModelTraits::modulation: a modulated read needs"
   "6|UnknownPost|ModelTraits::post: no branch of the mix pass"
-  "7|UnknownVoice|ModelTraits::voice: no voice pass serves")
+  "7|UnknownVoice|ModelTraits::voice: no voice pass serves"
+  "8|LocalApart|Local: the block copies a model's hot per-voice state as a whole")
 
 include(${CMAKE_CURRENT_LIST_DIR}/../compile_case.cmake)
 

@@ -71,6 +71,17 @@ struct UnknownVoice : Digital {
                                           Modulation::kNone, PostStage::kNone, MixLaw::kLinear};
 };
 
+// A hot per-voice state of its own that its Voice does not hold: the block
+// could not copy it out of the voice and back.
+struct LocalApart : Digital {
+  struct Local {
+    float level;
+  };
+  struct Voice : VoiceWithoutMemory {
+    void reset() noexcept {}
+  };
+};
+
 // Served: "Ducked"'s traits under another name.
 struct ServedCopy : Ducked {};
 
@@ -90,6 +101,8 @@ using Model = ModulatedStandsStill;
 using Model = UnknownPost;
 #elif CASE == 7
 using Model = UnknownVoice;
+#elif CASE == 8
+using Model = LocalApart;
 #endif
 
 }  // namespace
