@@ -44,8 +44,10 @@ struct BlockState {
   float envelope;
   typename PostTypeOf<M>::type post;
 
-  BlockCaches caches;
-  typename M::Shape shape;  // at caches.tweak and caches.tweez, where they are valid
+  // Worked on in place, where the blocks keep them (Derived::block and
+  // Derived::blockShape): a block neither copies them in nor back.
+  BlockCaches* caches;
+  typename M::Shape* shape;  // at caches->tweak and caches->tweez, where they are valid
 };
 
 // The block state of model M.

@@ -82,7 +82,8 @@ template <class M>
   const float* const channels[2] = {io.in0, io.in1};
   const float* const inL = io.in0 ? io.in0 + first : kSilence;
   const float* const inR = io.in1 ? io.in1 + first : kSilence;
-  const bool ordinary[2] = {ordinaryRun(inL, frames), ordinaryRun(inR, frames)};
+  bool ordinary[2];
+  ordinaryRuns(inL, inR, frames, ordinary);
   if constexpr (!followsInVoicePass(M::kTraits)) {
     s.envelope = followChunk(s.envelope, inL, inR, ordinary[0] && ordinary[1], frames);
   }
@@ -114,24 +115,24 @@ template <class M>
     cc.tweak[k] = tweak.current;
     cc.tweez[k] = tweez.current;
     const bool moved =
-        !s.caches.tweak.matches(tweak.current) || !s.caches.tweez.matches(tweez.current);
+        !s.caches->tweak.matches(tweak.current) || !s.caches->tweez.matches(tweez.current);
     if (moved) {
-      s.shape = M::shape(tweak.current, tweez.current, s.sampleRate);
-      s.caches.tweak.set(tweak.current);
-      s.caches.tweez.set(tweez.current);
+      *s.shape = M::shape(tweak.current, tweez.current, s.sampleRate);
+      s.caches->tweak.set(tweak.current);
+      s.caches->tweez.set(tweez.current);
     }
-    if (moved || shapes == 0) cc.shapes[shapes++] = s.shape;
+    if (moved || shapes == 0) cc.shapes[shapes++] = *s.shape;
     cc.shapeIndex[k] = shapes - 1;
     float dryGain = 1.0f;
     float wetGain = mix.current;
     if constexpr (M::kTraits.mix == MixLaw::kEqualPower) {
-      if (!s.caches.crossfadeMix.matches(mix.current)) {
-        s.caches.crossfadeDry = crmath::cos(mix.current * kHalfPi);
-        s.caches.crossfadeWet = crmath::sin(mix.current * kHalfPi);
-        s.caches.crossfadeMix.set(mix.current);
+      if (!s.caches->crossfadeMix.matches(mix.current)) {
+        s.caches->crossfadeDry = crmath::cos(mix.current * kHalfPi);
+        s.caches->crossfadeWet = crmath::sin(mix.current * kHalfPi);
+        s.caches->crossfadeMix.set(mix.current);
       }
-      dryGain = s.caches.crossfadeDry;
-      wetGain = s.caches.crossfadeWet;
+      dryGain = s.caches->crossfadeDry;
+      wetGain = s.caches->crossfadeWet;
     }
     cc.dryGain[k] = dryGain;
     cc.wetScale[k] = wetGain * M::kWetGain;

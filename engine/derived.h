@@ -35,9 +35,9 @@ class CacheKey {
   bool valid_ = false;
 };
 
-// The caches a block's passes fill as tweak, tweez and mix move; the block
-// starts from the last block's (Derived below) where they were made at the
-// same rate (and for the same model).
+// The caches a block's passes fill as tweak, tweez and mix move, kept in
+// Derived below and worked on there in place; a block starts afresh where
+// they were made at another rate or for another model.
 struct BlockCaches {
   // The keys of the model's shape (kept beside, Derived::blockShape).
   CacheKey tweak, tweez;

@@ -34,15 +34,16 @@ constexpr float kSilence[kChunkFrames] = {};
 template <class Shape, class Part>
 void takeInput(const float* const (&channels)[2], const bool (&ordinary)[2], int32_t first,
                ChunkControls<Shape, Part>& cc) {
-  for (int32_t ch = 0; ch < 2; ++ch) {
+  // Channel by channel, each written out (the channel a constant).
+  auto take = [&](int32_t ch) __attribute__((always_inline)) {
     if (!channels[ch]) {
       cc.input[ch] = cc.dry[ch] = kSilence;
-      continue;
+      return;
     }
     const float* const in = channels[ch] + first;
     if (ordinary[ch]) {
       cc.input[ch] = cc.dry[ch] = in;
-      continue;
+      return;
     }
     float* const x = cc.inputStore[ch];
     float* const dry = cc.dryStore[ch];
@@ -52,7 +53,9 @@ void takeInput(const float* const (&channels)[2], const bool (&ordinary)[2], int
     }
     cc.input[ch] = x;
     cc.dry[ch] = dry;
-  }
+  };
+  take(0);
+  take(1);
 }
 
 // |x| of an input sample as the engine takes it (bounded, a non-finite one
@@ -81,6 +84,23 @@ inline bool ordinaryRun(const float* in, int32_t frames) {
   bool ordinary = !anyLane(~all);
   for (; i < frames; ++i) ordinary &= std::fabs(in[i]) <= kInputLimit;
   return ordinary;
+}
+
+// Both channels' ordinaryRun; a run of one to three frames (a short block,
+// or a block's last) in one loop over both.
+inline void ordinaryRuns(const float* inL, const float* inR, int32_t frames, bool (&ordinary)[2]) {
+  if (frames >= 4) {
+    ordinary[0] = ordinaryRun(inL, frames);
+    ordinary[1] = ordinaryRun(inR, frames);
+    return;
+  }
+  bool left = true, right = true;
+  for (int32_t i = 0; i < frames; ++i) {
+    left &= std::fabs(inL[i]) <= kInputLimit;
+    right &= std::fabs(inR[i]) <= kInputLimit;
+  }
+  ordinary[0] = left;
+  ordinary[1] = right;
 }
 
 // The input follower over a chunk, for the models whose voices do not run

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "engine/block.h"
 #include "engine/block_state.h"
@@ -105,7 +106,7 @@ inline void copyBack(const VoiceLocal& l, const VoiceMotion& m, const LocalOf<M>
 }
 
 template <class M>
-inline BlockStateOf<M> localizeEngine(const Orvel9& e, float levelGain, int32_t model) {
+inline BlockStateOf<M> localizeEngine(Orvel9& e, float levelGain, int32_t model) {
   BlockStateOf<M> s;
   const float sr = e.blockSampleRate;
   s.sampleRate = sr;
@@ -123,21 +124,25 @@ inline BlockStateOf<M> localizeEngine(const Orvel9& e, float levelGain, int32_t 
   s.envelope = e.envelope;
   if constexpr (kHasPost<M>) s.post = std::get<typename M::Post>(e.posts);
   // The caches of the last block, where they were made for this model at
-  // this rate.
-  const Derived& d = e.derived;
-  if (d.blockModel == model && d.blockRate.matches(sr)) {
-    s.caches = d.block;
-    std::memcpy(&s.shape, d.blockShape, sizeof s.shape);
+  // this rate; else they start afresh, for this model at this rate (the
+  // shape's room then holds a shape of this model's type, to be made before
+  // it is read, as the invalid keys say).
+  Derived& d = e.derived;
+  static_assert(alignof(typename M::Shape) <= alignof(Derived),
+                "the shape's room is aligned for the model's shape");
+  if (d.blockModel != model || !d.blockRate.matches(sr)) {
+    d.block = BlockCaches{};
+    ::new (static_cast<void*>(d.blockShape)) typename M::Shape;
+    d.blockModel = model;
+    d.blockRate.set(sr);
   }
+  s.caches = &d.block;
+  s.shape = std::launder(reinterpret_cast<typename M::Shape*>(d.blockShape));
   return s;
 }
 
 template <class M>
-inline void copyBack(const BlockState<M>& s, int32_t model, Orvel9& e) {
-  e.derived.blockModel = model;
-  e.derived.blockRate.set(s.sampleRate);
-  e.derived.block = s.caches;
-  std::memcpy(e.derived.blockShape, &s.shape, sizeof s.shape);
+inline void copyBack(const BlockState<M>& s, int32_t /*model*/, Orvel9& e) {
   e.delayCurrent = s.delay.current;
   e.feedbackCurrent = s.feedback.current;
   e.mixCurrent = s.mix.current;

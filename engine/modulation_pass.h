@@ -42,21 +42,83 @@ template <class M>
   return M::swingSamples(cc.shapes[cc.shapeIndex[k]]);
 }
 
+// The sines of a chunk's last `tail` frames (1 to 3, the frames after the
+// last group of four: a short block, or a block's last) of Rows rows, all
+// rows' side by side in lanes (lane t Rows + r row r's frame t, zeros in the
+// lanes left over), so they are a few vectors, not one sine at a time.
+// argument(r, t) is row r's argument of tail frame t, store(r, t, sine)
+// takes its sine. Each has the bits of crmath::sin. Only where
+// kFourLaneSines.
+template <int32_t Rows, class Argument, class Store>
+[[gnu::always_inline]] inline void tailSines(int32_t tail, Argument argument, Store store) {
+  static_assert(Rows == 2 || Rows == 4, "a tail's frames fill whole lanes");
+  constexpr int32_t kLanes = 4 * Rows;
+  alignas(16) float x[kLanes];
+  alignas(16) float y[kLanes];
+#pragma GCC unroll 4
+  for (int32_t t = 0; t < 4; ++t) {
+#pragma GCC unroll 4
+    for (int32_t r = 0; r < Rows; ++r) x[t * Rows + r] = t < tail ? argument(r, t) : 0.0f;
+  }
+  const int32_t used = tail * Rows;
+  for (int32_t j = 0; j < used; j += 4) crmath::sin4(x + j, y + j);
+#pragma GCC unroll 3
+  for (int32_t t = 0; t < 3; ++t) {
+#pragma GCC unroll 4
+    for (int32_t r = 0; r < Rows; ++r) {
+      if (t < tail) store(r, t, y[t * Rows + r]);
+    }
+  }
+}
+
+// The argument of the sine of a phase, turns, as sineArguments makes it.
+[[gnu::always_inline]] inline float sineArgument(float phase, float offset) {
+  return kTwoPi * wrapPhase(phase + offset);
+}
+
+// Frames whole .. whole + tail - 1 of a channel's sines from its row of
+// tailSines.
+[[gnu::always_inline]] inline void takeTail(const float (&row)[4], int32_t whole, int32_t tail,
+                                            float* sines) {
+#pragma GCC unroll 3
+  for (int32_t t = 0; t < 3; ++t) {
+    if (t < tail) sines[whole + t] = row[t];
+  }
+}
+
 // The modulation of one chunk: the sines of the read positions of the
 // modulated models, per channel (their arguments first, from sineArguments,
-// then the sines, from sinesOf); the shifter's windows.
+// then the sines, from sinesOf; with four-lane sines those of the frames
+// after the last group of four first, all channels' at once, tailSines);
+// the shifter's windows.
 template <class M, bool Constant>
 void modulationPass(VoiceMotion (&motion)[2], LocalOf<M> (&own)[2], ChunkOf<M>& cc) {
   constexpr Modulation modulation = M::kTraits.modulation;
   const int32_t frames = cc.frames;
   float arguments[kChunkFrames];
+  // The frames whose sines come four at a time; the rest, `tail`, from
+  // tailSines.
+  const int32_t whole = kFourLaneSines ? frames & ~3 : frames;
+  const int32_t tail = frames - whole;
   // A constant chunk's controls (its entry 0).
   const Quad delay0 = quadOf(cc.delaySamples[0]);
   if constexpr (modulation == Modulation::kWobble) {
+    float tails[2][4];
+    if (kFourLaneSines && tail != 0) {
+      tailSines<2>(
+          tail,
+          [&](int32_t r, int32_t t) __attribute__((always_inline)) {
+            return sineArgument(cc.phases[whole + t][0], channelOffset<M>(r));
+          },
+          [&](int32_t r, int32_t t, float sine) __attribute__((always_inline)) {
+            tails[r][t] = sine;
+          });
+    }
     for (int32_t ch = 0; ch < 2; ++ch) {
       float sines[kChunkFrames];
-      sineArguments<0>(cc.phases, channelOffset<M>(ch), frames, arguments);
-      sinesOf<false>(arguments, frames, sines);
+      sineArguments<0>(cc.phases, channelOffset<M>(ch), whole, arguments);
+      sinesOf<false>(arguments, whole, sines);
+      if (kFourLaneSines && tail != 0) takeTail(tails[ch], whole, tail, sines);
       positionsOf<Constant>(
           frames, cc.modulation[ch],
           [&](int32_t i) __attribute__((always_inline)) {
@@ -69,14 +131,30 @@ void modulationPass(VoiceMotion (&motion)[2], LocalOf<M> (&own)[2], ChunkOf<M>& 
   } else if constexpr (modulation == Modulation::kWowAndFlutter) {
     // The voice's noise as it was on entry to the frame.
     const Quad depth0 = quadOf(swingAt<M>(cc, 0));
+    // Rows 0 and 1 the left channel's two sines, 2 and 3 the right's.
+    float tails[4][4];
+    if (kFourLaneSines && tail != 0) {
+      tailSines<4>(
+          tail,
+          [&](int32_t r, int32_t t) __attribute__((always_inline)) {
+            return sineArgument(cc.phases[whole + t][1 + r % 2], channelOffset<M>(r / 2));
+          },
+          [&](int32_t r, int32_t t, float sine) __attribute__((always_inline)) {
+            tails[r][t] = sine;
+          });
+    }
     for (int32_t ch = 0; ch < 2; ++ch) {
       const float offset = channelOffset<M>(ch);
       const float* const noise = M::noiseOf(cc.part, ch);
       float argumentsC[kChunkFrames], sinesB[kChunkFrames], sinesC[kChunkFrames];
-      sineArguments<1>(cc.phases, offset, frames, arguments);
-      sineArguments<2>(cc.phases, offset, frames, argumentsC);
-      sinesOf<false>(arguments, frames, sinesB);
-      sinesOf<false>(argumentsC, frames, sinesC);
+      sineArguments<1>(cc.phases, offset, whole, arguments);
+      sineArguments<2>(cc.phases, offset, whole, argumentsC);
+      sinesOf<false>(arguments, whole, sinesB);
+      sinesOf<false>(argumentsC, whole, sinesC);
+      if (kFourLaneSines && tail != 0) {
+        takeTail(tails[2 * ch], whole, tail, sinesB);
+        takeTail(tails[2 * ch + 1], whole, tail, sinesC);
+      }
       positionsOf<Constant>(
           frames, cc.modulation[ch],
           [&](int32_t i) __attribute__((always_inline)) {
@@ -115,10 +193,22 @@ void modulationPass(VoiceMotion (&motion)[2], LocalOf<M> (&own)[2], ChunkOf<M>& 
         motion[ch].modPhase = p;
       }
     }
+    float tails[2][4];
+    if (kFourLaneSines && tail != 0) {
+      tailSines<2>(
+          tail,
+          [&](int32_t r, int32_t t) __attribute__((always_inline)) {
+            return sineArgument(phases[r][whole + t], channelOffset<M>(r));
+          },
+          [&](int32_t r, int32_t t, float sine) __attribute__((always_inline)) {
+            tails[r][t] = sine;
+          });
+    }
     for (int32_t ch = 0; ch < 2; ++ch) {
       float sines[kChunkFrames];
-      sineArguments(phases[ch], channelOffset<M>(ch), frames, arguments);
-      sinesOf<false>(arguments, frames, sines);
+      sineArguments(phases[ch], channelOffset<M>(ch), whole, arguments);
+      sinesOf<false>(arguments, whole, sines);
+      if (kFourLaneSines && tail != 0) takeTail(tails[ch], whole, tail, sines);
       positionsOf<Constant>(
           frames, cc.modulation[ch],
           [&](int32_t i) __attribute__((always_inline)) {
@@ -139,6 +229,7 @@ void modulationPass(VoiceMotion (&motion)[2], LocalOf<M> (&own)[2], ChunkOf<M>& 
   (void)frames;
   (void)arguments;
   (void)delay0;
+  (void)tail;
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ struct EchoVoice {
   int32_t maxDelay = 0;          // longest usable delay, samples: trunc(2.7 s x rate)
   int32_t writePos = 0;          // next write index into delayLine
 
-  float toneCoef = 1.0f;     // tone low-pass coefficient, set per block
+  float toneCoef = 1.0f;     // tone low-pass coefficient, set where the block targets are made
   float toneState = 0.0f;    // tone low-pass state
-  float lowCutCoef = 1.0f;   // low-cut low-pass coefficient, set per block
+  float lowCutCoef = 1.0f;   // low-cut low-pass coefficient, set where the block targets are made
   float lowCutState = 0.0f;  // low-cut low-pass state (the high-pass subtracts it)
 
   float modPhase = 0.0f;  // the voice's own oscillator (Modulation::kOwnOscillator), turns

@@ -51,12 +51,6 @@ void Orvel9::process(kiv::ProcessBlock& block) {
   if (moved != 0 || firstBlock || !sameBits(sr, blockKeys_.rate) || tempo != blockKeys_.tempo) {
     updateTargets(block, sr);
   }
-  const float toneCoef = derived.toneCoef;
-  const float lowCutCoef = derived.lowCutCoef;
-  for (EchoVoice& voice : voices) {
-    voice.toneCoef = toneCoef;
-    voice.lowCutCoef = lowCutCoef;
-  }
   const float levelGain = derived.levelGain;
   const int32_t model = blockKeys_.model;
 
@@ -156,6 +150,13 @@ void Orvel9::updateTargets(const kiv::ProcessBlock& block, float sr) {
     derived.cornerTweak.set(tweakTarget);
     derived.cornerTweez.set(tweezTarget);
     derived.cornerRate.set(sr);
+  }
+
+  // The voices' filters take the corners' coefficients here, the only
+  // place they change.
+  for (EchoVoice& voice : voices) {
+    voice.toneCoef = derived.toneCoef;
+    voice.lowCutCoef = derived.lowCutCoef;
   }
 
   for (int32_t k = 0; k < kParamCount; ++k) blockKeys_.cells[k] = cells[k];

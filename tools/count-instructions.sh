@@ -39,11 +39,11 @@ long=${ORVEL9_COUNT_LONG:-1125}
 # and so does the list of models, from the native plug-in's descriptor (the
 # same list on every build).
 cmake --preset native >/dev/null
-cmake --build --preset native -j 8 --target orvel9_insn_plugin orvel9 >/dev/null
+cmake --build --preset native -j 6 --target orvel9_insn_plugin orvel9 >/dev/null
 plugin=$PWD/build/native/tools/count/insn_plugin.so
 for p in "${presets[@]}"; do
   cmake --preset "$p" >/dev/null
-  cmake --build --preset "$p" -j 8 --target orvel9 orvel9_count orvel9_count_sines >/dev/null
+  cmake --build --preset "$p" -j 6 --target orvel9 orvel9_count orvel9_count_sines >/dev/null
 done
 
 emulator() {
