@@ -155,6 +155,10 @@ inline void voiceLoop(VoiceLocal (&voice)[2], LocalOf<M> (&local)[2], const Chun
     follower = followInput(follower, std::fabs(x[i][0]), std::fabs(x[i][1]));
     if constexpr (tracks) followed[i] = follower;
   };
+  float* const lineL = left.line;
+  float* const lineR = right.line;
+  const int32_t mask = left.mask;
+  int32_t writePos = left.writePos;
   for (int32_t i = 0; i < ahead; ++i) {
     follow(i);
     const int32_t k = controlIndex<Constant>(i);
@@ -164,13 +168,21 @@ inline void voiceLoop(VoiceLocal (&voice)[2], LocalOf<M> (&local)[2], const Chun
     Pair written;
     const Pair w = writeStage<M>(s, own.lanes, loadPair(x[i]), Constant ? feedback0 : cc.feedback[k],
                                  shape, read, more, written);
-    writeLines<InStep>(left, right, written);
+    if constexpr (InStep) {
+      lineL[writePos] = written[0];
+      lineR[writePos] = written[1];
+      writePos = (writePos + 1) & mask;
+    } else {
+      writeLines<InStep>(left, right, written);
+    }
     storePair(wet[i], w);
   }
+  if constexpr (InStep) left.writePos = right.writePos = writePos;
+  const typename M::Shape& shape1 = cc.shapes[cc.shapeIndex[0]];
   for (int32_t i = ahead; i < frames; ++i) {
     follow(i);
     const int32_t k = controlIndex<Constant>(i);
-    const typename M::Shape& shape = Constant ? shape0 : cc.shapes[cc.shapeIndex[k]];
+    const typename M::Shape& shape = Constant ? shape1 : cc.shapes[cc.shapeIndex[k]];
     const Pair w = processVoices<M, InStep>(left, right, s, own, loadPair(x[i]),
                                             voiceInput<Constant>(cc, 0, i),
                                             voiceInput<Constant>(cc, 1, i), cc.part, i, shape);
