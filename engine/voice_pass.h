@@ -155,6 +155,8 @@ inline void voiceLoop(VoiceLocal (&voice)[2], LocalOf<M> (&local)[2], const Chun
     follower = followInput(follower, std::fabs(x[i][0]), std::fabs(x[i][1]));
     if constexpr (tracks) followed[i] = follower;
   };
+  // Lines in step: their pointers, mask and write position in locals of
+  // the loop ("Pitch Echo" 122.4 instructions a frame on 32-bit Arm without).
   float* const lineL = left.line;
   float* const lineR = right.line;
   const int32_t mask = left.mask;
@@ -178,11 +180,18 @@ inline void voiceLoop(VoiceLocal (&voice)[2], LocalOf<M> (&local)[2], const Chun
     storePair(wet[i], w);
   }
   if constexpr (InStep) left.writePos = right.writePos = writePos;
-  const typename M::Shape& shape1 = cc.shapes[cc.shapeIndex[0]];
+  // The frames left take a constant chunk's shape from the chunk itself, so
+  // the copy above is not live across the write stages' loop (on 32-bit Arm
+  // it held its fields in the registers that loop needs: "Multi-Head" 104.8
+  // instructions a frame against 102.6). The shifter's pass keeps the copy:
+  // there the chunk's costs the allocation of its four-frame loops
+  // ("Pitch Echo" 121.3 against 120.2).
+  const typename M::Shape& chunkShape = cc.shapes[cc.shapeIndex[0]];
+  const typename M::Shape& shapeLeft = shifter ? shape0 : chunkShape;
   for (int32_t i = ahead; i < frames; ++i) {
     follow(i);
     const int32_t k = controlIndex<Constant>(i);
-    const typename M::Shape& shape = Constant ? shape1 : cc.shapes[cc.shapeIndex[k]];
+    const typename M::Shape& shape = Constant ? shapeLeft : cc.shapes[cc.shapeIndex[k]];
     const Pair w = processVoices<M, InStep>(left, right, s, own, loadPair(x[i]),
                                             voiceInput<Constant>(cc, 0, i),
                                             voiceInput<Constant>(cc, 1, i), cc.part, i, shape);
