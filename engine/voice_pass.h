@@ -155,11 +155,11 @@ inline void voiceLoop(VoiceLocal (&voice)[2], LocalOf<M> (&local)[2], const Chun
     follower = followInput(follower, std::fabs(x[i][0]), std::fabs(x[i][1]));
     if constexpr (tracks) followed[i] = follower;
   };
-  // Lines in step: their pointers, mask and write position in locals of
-  // the loop ("Pitch Echo" 122.4 instructions a frame on 32-bit Arm without).
-  float* const lineL = left.line;
-  float* const lineR = right.line;
-  const int32_t mask = left.mask;
+  // The shifter's pass, lines in step: the write position in a local of the
+  // loop. (On 32-bit Arm "Pitch Echo" takes 120.2 instructions a frame so,
+  // 121.3 without; for the other models the local costs on x86-64, e.g.
+  // "Digital" 64.9 against 64.0.)
+  constexpr bool writeLocal = InStep && shifter;
   int32_t writePos = left.writePos;
   for (int32_t i = 0; i < ahead; ++i) {
     follow(i);
@@ -170,24 +170,24 @@ inline void voiceLoop(VoiceLocal (&voice)[2], LocalOf<M> (&local)[2], const Chun
     Pair written;
     const Pair w = writeStage<M>(s, own.lanes, loadPair(x[i]), Constant ? feedback0 : cc.feedback[k],
                                  shape, read, more, written);
-    if constexpr (InStep) {
-      lineL[writePos] = written[0];
-      lineR[writePos] = written[1];
-      writePos = (writePos + 1) & mask;
+    if constexpr (writeLocal) {
+      left.line[writePos] = written[0];
+      right.line[writePos] = written[1];
+      writePos = (writePos + 1) & left.mask;
     } else {
       writeLines<InStep>(left, right, written);
     }
     storePair(wet[i], w);
   }
-  if constexpr (InStep) left.writePos = right.writePos = writePos;
-  // The frames left take a constant chunk's shape from the chunk itself, so
-  // the copy above is not live across the write stages' loop (on 32-bit Arm
-  // it held its fields in the registers that loop needs: "Multi-Head" 104.8
-  // instructions a frame against 102.6). The shifter's pass keeps the copy:
-  // there the chunk's costs the allocation of its four-frame loops
-  // ("Pitch Echo" 121.3 against 120.2).
-  const typename M::Shape& chunkShape = cc.shapes[cc.shapeIndex[0]];
-  const typename M::Shape& shapeLeft = shifter ? shape0 : chunkShape;
+  if constexpr (writeLocal) left.writePos = right.writePos = writePos;
+  // The heads' frames left take a constant chunk's shape from the chunk
+  // itself, so the copy above is not live across the write stages' loop (on
+  // 32-bit Arm it held its fields in the registers that loop needs:
+  // "Multi-Head" 104.8 instructions a frame against 102.6). The other
+  // models keep the copy (from the chunk, "Pitch Echo" 121.3 against 120.2
+  // on 32-bit Arm, "Lo-Res" 81.3 against 80.4 on 64-bit Arm).
+  constexpr bool heads = M::kTraits.read == LineRead::kHeads;
+  const typename M::Shape& shapeLeft = heads ? cc.shapes[cc.shapeIndex[0]] : shape0;
   for (int32_t i = ahead; i < frames; ++i) {
     follow(i);
     const int32_t k = controlIndex<Constant>(i);
