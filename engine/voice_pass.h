@@ -155,6 +155,12 @@ inline void voiceLoop(VoiceLocal (&voice)[2], LocalOf<M> (&local)[2], const Chun
     follower = followInput(follower, std::fabs(x[i][0]), std::fabs(x[i][1]));
     if constexpr (tracks) followed[i] = follower;
   };
+  // The shifter's pass, lines in step: the write position in a local of the
+  // loop. (On 32-bit Arm "Pitch Echo" takes 120.2 instructions a frame so,
+  // 121.3 without; for the other models the local costs on x86-64, e.g.
+  // "Digital" 64.9 against 64.0.)
+  constexpr bool writeLocal = InStep && shifter;
+  int32_t writePos = left.writePos;
   for (int32_t i = 0; i < ahead; ++i) {
     follow(i);
     const int32_t k = controlIndex<Constant>(i);
@@ -164,13 +170,28 @@ inline void voiceLoop(VoiceLocal (&voice)[2], LocalOf<M> (&local)[2], const Chun
     Pair written;
     const Pair w = writeStage<M>(s, own.lanes, loadPair(x[i]), Constant ? feedback0 : cc.feedback[k],
                                  shape, read, more, written);
-    writeLines<InStep>(left, right, written);
+    if constexpr (writeLocal) {
+      left.line[writePos] = written[0];
+      right.line[writePos] = written[1];
+      writePos = (writePos + 1) & left.mask;
+    } else {
+      writeLines<InStep>(left, right, written);
+    }
     storePair(wet[i], w);
   }
+  if constexpr (writeLocal) left.writePos = right.writePos = writePos;
+  // The heads' frames left take a constant chunk's shape from the chunk
+  // itself, so the copy above is not live across the write stages' loop (on
+  // 32-bit Arm it held its fields in the registers that loop needs:
+  // "Multi-Head" 104.8 instructions a frame against 102.6). The other
+  // models keep the copy (from the chunk, "Pitch Echo" 121.3 against 120.2
+  // on 32-bit Arm, "Lo-Res" 81.3 against 80.4 on 64-bit Arm).
+  constexpr bool heads = M::kTraits.read == LineRead::kHeads;
+  const typename M::Shape& shapeLeft = heads ? cc.shapes[cc.shapeIndex[0]] : shape0;
   for (int32_t i = ahead; i < frames; ++i) {
     follow(i);
     const int32_t k = controlIndex<Constant>(i);
-    const typename M::Shape& shape = Constant ? shape0 : cc.shapes[cc.shapeIndex[k]];
+    const typename M::Shape& shape = Constant ? shapeLeft : cc.shapes[cc.shapeIndex[k]];
     const Pair w = processVoices<M, InStep>(left, right, s, own, loadPair(x[i]),
                                             voiceInput<Constant>(cc, 0, i),
                                             voiceInput<Constant>(cc, 1, i), cc.part, i, shape);
