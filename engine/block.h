@@ -77,39 +77,12 @@ struct PairState {
 //                 filled and read by its hooks
 struct NoState {};
 
-namespace parts {
-template <class M, class = void>
-struct LocalOf {
-  using type = NoState;
-};
 template <class M>
-struct LocalOf<M, std::void_t<typename M::Local>> {
-  using type = typename M::Local;
-};
-template <class M, class = void>
-struct LanesOf {
-  using type = NoState;
-};
+using LocalOf = MemberOr<declared::Local, M, NoState>;
 template <class M>
-struct LanesOf<M, std::void_t<typename M::Lanes>> {
-  using type = typename M::Lanes;
-};
-template <class M, class = void>
-struct ChunkPartOf {
-  using type = NoState;
-};
+using LanesOf = MemberOr<declared::Lanes, M, NoState>;
 template <class M>
-struct ChunkPartOf<M, std::void_t<typename M::ChunkPart>> {
-  using type = typename M::ChunkPart;
-};
-}  // namespace parts
-
-template <class M>
-using LocalOf = typename parts::LocalOf<M>::type;
-template <class M>
-using LanesOf = typename parts::LanesOf<M>::type;
-template <class M>
-using ChunkPartOf = typename parts::ChunkPartOf<M>::type;
+using ChunkPartOf = MemberOr<declared::ChunkPart, M, NoState>;
 template <class M>
 inline constexpr bool kHasLocal = !std::is_same_v<LocalOf<M>, NoState>;
 template <class M>
@@ -228,42 +201,16 @@ struct FeedTable {
   Columns part;
 };
 
-namespace parts {
-template <class M, class = void>
-struct FeedPartOf {
-  using type = NoState;
-};
-template <class M>
-struct FeedPartOf<M, std::void_t<typename M::FeedPart>> {
-  using type = typename M::FeedPart;
-};
-template <class M, class = void>
-struct FeedColumnsOf {
-  using type = NoState;
-};
-template <class M>
-struct FeedColumnsOf<M, std::void_t<typename M::FeedColumns>> {
-  using type = typename M::FeedColumns;
-};
-template <class M, class = void>
-struct FeedPairOf {
-  using type = NoState;
-};
-template <class M>
-struct FeedPairOf<M, std::void_t<typename M::FeedPair>> {
-  using type = typename M::FeedPair;
-};
-}  // namespace parts
 
 // A model's own Feed values: of one frame, of a chunk's frames, and of both
 // channels of a frame as its write stage takes them (M::FeedPair, from
 // M::feedPair).
 template <class M>
-using FeedPartOf = typename parts::FeedPartOf<M>::type;
+using FeedPartOf = MemberOr<declared::FeedPart, M, NoState>;
 template <class M>
-using FeedColumnsOf = typename parts::FeedColumnsOf<M>::type;
+using FeedColumnsOf = MemberOr<declared::FeedColumns, M, NoState>;
 template <class M>
-using FeedPairOf = typename parts::FeedPairOf<M>::type;
+using FeedPairOf = MemberOr<declared::FeedPair, M, NoState>;
 template <class M>
 using FeedOfModel = Feed<FeedPartOf<M>>;
 template <class M>

@@ -15,14 +15,8 @@ namespace echo {
 
 // A model's post stage's running values (M::Post), or nothing.
 struct NoPost {};
-template <class M, class = void>
-struct PostTypeOf {
-  using type = NoPost;
-};
 template <class M>
-struct PostTypeOf<M, std::void_t<typename M::Post>> {
-  using type = typename M::Post;
-};
+using PostTypeOf = MemberOr<declared::Post, M, NoPost>;
 
 // The engine-wide running state of one block of model M, in locals: the
 // smoothed controls, the shared oscillators, the followers, the model's post
@@ -42,7 +36,7 @@ struct BlockState {
   Smoother tweez;
   float lfoA, lfoB, lfoC;
   float envelope;
-  typename PostTypeOf<M>::type post;
+  PostTypeOf<M> post;
 
   // Worked on in place, where the blocks keep them (Derived::block and
   // Derived::blockShape): a block neither copies them in nor back.

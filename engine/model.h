@@ -11,6 +11,42 @@
 
 namespace echo {
 
+// A type a model may declare, or a fallback where it does not:
+// MemberOr<Get, M, Fallback> is Get<M> (an alias such as `typename M::Local`)
+// where that names a type, else Fallback.
+namespace detail {
+template <template <class> class Get, class M, class Fallback, class = void>
+struct MemberOr {
+  using type = Fallback;
+};
+template <template <class> class Get, class M, class Fallback>
+struct MemberOr<Get, M, Fallback, std::void_t<Get<M>>> {
+  using type = Get<M>;
+};
+}  // namespace detail
+template <template <class> class Get, class M, class Fallback>
+using MemberOr = typename detail::MemberOr<Get, M, Fallback>::type;
+
+// The types a model may declare, as MemberOr takes them.
+namespace declared {
+template <class M>
+using Voice = typename M::Voice;
+template <class M>
+using Post = typename M::Post;
+template <class M>
+using Local = typename M::Local;
+template <class M>
+using Lanes = typename M::Lanes;
+template <class M>
+using ChunkPart = typename M::ChunkPart;
+template <class M>
+using FeedPart = typename M::FeedPart;
+template <class M>
+using FeedColumns = typename M::FeedColumns;
+template <class M>
+using FeedPair = typename M::FeedPair;
+}  // namespace declared
+
 // Where a model's voices keep the echo.
 enum class VoiceKind : uint8_t {
   kDelayLine,  // one delay line per channel; the channels share only the controls

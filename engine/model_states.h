@@ -23,35 +23,19 @@ template <>
 struct Held<void> {
   using type = std::tuple<>;
 };
-template <class M, class = void>
-struct VoiceOf {
-  using type = void;
-};
-template <class M>
-struct VoiceOf<M, std::void_t<typename M::Voice>> {
-  using type = typename M::Voice;
-};
-template <class M, class = void>
-struct PostOf {
-  using type = void;
-};
-template <class M>
-struct PostOf<M, std::void_t<typename M::Post>> {
-  using type = typename M::Post;
-};
-template <template <class, class> class Of, class... Ms>
+template <template <class> class Get, class... Ms>
 auto tupleOf(ModelList<Ms...>) -> decltype(std::tuple_cat(
-    std::declval<typename Held<typename Of<Ms, void>::type>::type>()...));
+    std::declval<typename Held<MemberOr<Get, Ms, void>>::type>()...));
 
 }  // namespace states
 
 // One of each model's M::Voice; one of each model's M::Post.
-using ModelVoices = decltype(states::tupleOf<states::VoiceOf>(Models{}));
-using ModelPosts = decltype(states::tupleOf<states::PostOf>(Models{}));
+using ModelVoices = decltype(states::tupleOf<declared::Voice>(Models{}));
+using ModelPosts = decltype(states::tupleOf<declared::Post>(Models{}));
 
 // Whether model M keeps a post state.
 template <class M>
-inline constexpr bool kHasPost = !std::is_void_v<typename states::PostOf<M>::type>;
+inline constexpr bool kHasPost = !std::is_void_v<MemberOr<declared::Post, M, void>>;
 
 // f(state) for each state of the tuple.
 template <class Tuple, class F>
