@@ -20,6 +20,7 @@
 #include "engine/orvel9.h"
 #include "engine/render.h"
 #include "engine/segment_pass.h"
+#include "engine/short_block.h"
 #include "engine/voice_pass.h"
 
 namespace echo {
@@ -53,6 +54,12 @@ template <class M>
 void renderModel(Orvel9& e, const BlockIo& io) {
   static_assert(kTraitsServed<M>, "the passes serve the model's traits");
   constexpr int32_t model = kModelNumber<M>;
+  if constexpr (kShortBlockModel<M>) {
+    if (shortBlockFits<M>(e, io.numFrames)) {
+      renderShortBlock<M>(e, io);
+      return;
+    }
+  }
   BlockStateOf<M> s = localizeEngine<M>(e, io.levelGain, model);
   VoiceLocal voice[2] = {localize<M>(e.voices[0]), localize<M>(e.voices[1])};
   VoiceMotion motion[2] = {localizeMotion<M>(e.voices[0]), localizeMotion<M>(e.voices[1])};

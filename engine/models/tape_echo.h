@@ -91,6 +91,16 @@ struct TapeEcho {
     v.noiseLevel = onePole(v.noiseLevel, 0.0008f, n);
   }
 
+  // One frame of a voice's noise as controlFrames moves it on: the noise
+  // readPosition takes (as it was on entry to the frame), then the
+  // generator's step. (The short path's form, per voice: two voices in step
+  // draw the same values as the left one's sequence serving both.)
+  [[gnu::always_inline]] static float noiseFrame(Local& v) {
+    const float noise = v.noiseLevel;
+    advanceNoise(v);
+    return noise;
+  }
+
   // The control pass's loop over a chunk's frames: each(i), the shared
   // oscillators' step, then the noise of frame i, whose chain from frame to
   // frame would keep a loop of its own waiting. Both voices' generators

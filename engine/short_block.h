@@ -1,0 +1,294 @@
+// The short block: a block of a few frames at settled controls, rendered
+// frame by frame through every stage in one function, on the effect's state
+// itself (its hot part in locals), without the chunk's tables and passes.
+// The chunked machinery spreads its set-up over up to 64 frames; a block of
+// one to a few frames would pay all of it for one or two samples.
+//
+// Every sample is the one the chunked path gives: the same operations in
+// the same order per frame. The block's controls are those of a constant
+// chunk (the smoothers' targets, the cached shape); the shared oscillators,
+// the voices' own ones and the flutter noise move on as the control and
+// modulation passes move them, and each sine has the bits of crmath::sin
+// (sin4's lanes have them too); the read of each frame is the one the read
+// stage makes in sample order (the chunk's reads run ahead read the same
+// slots), then the model's feedback, the write, the post stage and the mix.
+// Included by dispatch.cpp alone (through render_model.h), in an unnamed
+// namespace.
+// [audio thread]
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <new>
+
+#include "engine/block.h"
+#include "engine/control_pass.h"
+#include "engine/input.h"
+#include "engine/marshal.h"
+#include "engine/modulation_pass.h"
+#include "engine/orvel9.h"
+#include "engine/render.h"
+#include "engine/voice_pass.h"
+
+namespace echo {
+namespace {
+
+// The longest block the short path takes, frames.
+constexpr int32_t kShortBlockFrames = 8;
+
+// The models the short path serves: the delay-line voices but the shifter's.
+template <class M>
+inline constexpr bool kShortBlockModel = M::kTraits.voice == VoiceKind::kDelayLine &&
+                                         M::kTraits.read != LineRead::kAtDelayAndShifterInput &&
+                                         M::kTraits.mix == MixLaw::kLinear;
+
+// True when the block goes the short way: at most kShortBlockFrames frames,
+// all five smoothers settled (the chunk would be constant), the caches made
+// for this model at this rate and the shape at the targets of tweak and
+// tweez, and the voices' lines in step.
+template <class M>
+[[gnu::always_inline]] inline bool shortBlockFits(const Orvel9& e, int32_t frames) {
+  if (frames > kShortBlockFrames) return false;
+  const bool settled = e.delayCurrent == e.delayTarget && e.feedbackCurrent == e.feedbackTarget &&
+                       e.mixCurrent == e.mixTarget && e.tweakCurrent == e.tweakTarget &&
+                       e.tweezCurrent == e.tweezTarget;
+  const Derived& d = e.derived;
+  const EchoVoice& left = e.voices[0];
+  const EchoVoice& right = e.voices[1];
+  return settled && d.blockModel == kModelNumber<M> && d.blockRate.matches(e.blockSampleRate) &&
+         d.block.tweak.matches(e.tweakTarget) && d.block.tweez.matches(e.tweezTarget) &&
+         left.writePos == right.writePos && left.delayMask == right.delayMask &&
+         left.maxDelay == right.maxDelay;
+}
+
+// The read positions of the block's frames, per channel, for the models of
+// controlsReadPosition: the shared oscillators' or the voice's own sines and
+// the flutter noise, into the model's readPosition. `phases` holds the
+// shared oscillators after each frame.
+template <class M>
+[[gnu::always_inline]] inline void shortPositions(Orvel9& e, LocalOf<M> (&own)[2],
+                                                  const typename M::Shape& shape, float delay,
+                                                  const Quad (&phases)[kShortBlockFrames],
+                                                  int32_t frames,
+                                                  float (&position)[2][kShortBlockFrames]) {
+  constexpr Modulation modulation = M::kTraits.modulation;
+  // Rows of sines, frame t's row r at t * kRows + r: the left channel's, then
+  // the right's (the wow's two oscillators each).
+  constexpr int32_t kRows = modulation == Modulation::kWowAndFlutter ? 4 : 2;
+  constexpr int32_t kLanes = kRows * kShortBlockFrames;
+  alignas(16) float x[kLanes];
+  alignas(16) float y[kLanes];
+  if constexpr (modulation == Modulation::kOwnOscillator) {
+    const float step = M::oscillatorStep(shape);
+    float p0 = e.voices[0].modPhase, p1 = e.voices[1].modPhase;
+    for (int32_t t = 0; t < frames; ++t) {
+      p0 = wrapPhase(p0 + step);
+      p1 = wrapPhase(p1 + step);
+      x[t * 2] = sineArgument(p0, channelOffset<M>(0));
+      x[t * 2 + 1] = sineArgument(p1, channelOffset<M>(1));
+    }
+    e.voices[0].modPhase = p0;
+    e.voices[1].modPhase = p1;
+  } else if constexpr (modulation == Modulation::kWobble) {
+    for (int32_t t = 0; t < frames; ++t) {
+      x[t * 2] = sineArgument(phases[t][0], channelOffset<M>(0));
+      x[t * 2 + 1] = sineArgument(phases[t][0], channelOffset<M>(1));
+    }
+  } else {
+    static_assert(modulation == Modulation::kWowAndFlutter, "every modulated read has its sines");
+    for (int32_t t = 0; t < frames; ++t) {
+#pragma GCC unroll 4
+      for (int32_t r = 0; r < 4; ++r) {
+        x[t * 4 + r] = sineArgument(phases[t][1 + r % 2], channelOffset<M>(r / 2));
+      }
+    }
+  }
+  const int32_t used = frames * kRows;
+  if constexpr (kFourLaneSines) {
+    // (Two rows leave half a vector where the frames are odd; four fill it.)
+    if (kRows == 2 && (frames & 1) != 0) x[used] = x[used + 1] = 0.0f;
+    for (int32_t j = 0; j < used; j += 4) crmath::sin4(x + j, y + j);
+  } else {
+    for (int32_t j = 0; j < used; ++j) y[j] = crmath::sin(x[j]);
+  }
+  if constexpr (modulation == Modulation::kWowAndFlutter) {
+    const float depth = M::swingSamples(shape);
+    for (int32_t t = 0; t < frames; ++t) {
+#pragma GCC unroll 2
+      for (int32_t ch = 0; ch < 2; ++ch) {
+        const float noise = M::noiseFrame(own[ch]);
+        position[ch][t] =
+            M::readPosition(delay, depth, y[t * 4 + 2 * ch], y[t * 4 + 2 * ch + 1], noise);
+      }
+    }
+  } else if constexpr (modulation == Modulation::kWobble) {
+    for (int32_t t = 0; t < frames; ++t) {
+      position[0][t] = M::readPosition(delay, y[t * 2]);
+      position[1][t] = M::readPosition(delay, y[t * 2 + 1]);
+    }
+  } else {
+    const float depth = M::swingSamples(shape);
+    for (int32_t t = 0; t < frames; ++t) {
+      position[0][t] = M::readPosition(delay, depth, y[t * 2]);
+      position[1][t] = M::readPosition(delay, depth, y[t * 2 + 1]);
+    }
+  }
+}
+
+// One short block of model M (shortBlockFits holds).
+template <class M>
+[[gnu::noinline]] void renderShortBlock(Orvel9& e, const BlockIo& io) {
+  static_assert(kShortBlockModel<M>, "the short path serves the model");
+  constexpr LineRead readKind = M::kTraits.read;
+  constexpr Modulation modulation = M::kTraits.modulation;
+  constexpr bool post = followsInput(M::kTraits);
+  const int32_t frames = io.numFrames;
+  const float sr = e.blockSampleRate;
+  EchoVoice& voiceL = e.voices[0];
+  EchoVoice& voiceR = e.voices[1];
+
+  // The controls of a constant chunk: the targets, the delay limited.
+  e.delayCurrent = e.delayTarget, e.feedbackCurrent = e.feedbackTarget;
+  e.mixCurrent = e.mixTarget, e.tweakCurrent = e.tweakTarget, e.tweezCurrent = e.tweezTarget;
+  const float delay =
+      limitDelay(e.delayTarget, static_cast<float>(voiceL.maxDelay - kDelayHeadroomSamples));
+  const float feedback = e.feedbackTarget;
+  const float wetScale = e.mixTarget * M::kWetGain;
+  const float levelGain = io.levelGain;
+  const typename M::Shape shape =
+      *std::launder(reinterpret_cast<const typename M::Shape*>(e.derived.blockShape));
+
+  // The shared oscillators, each frame's step; their phases after each
+  // frame where the model reads them.
+  Oscillators lfo;
+  lfo.phase = Quad{e.lfoPhaseA, e.lfoPhaseB, e.lfoPhaseC, 0.0f};
+  lfo.step = Quad{kSharedRates.wobbleHz / sr, kSharedRates.wowHz / sr,
+                  kSharedRates.flutterHz / sr, 0.0f};
+  lfo.lanes = phasesInTurn(lfo.phase, lfo.step);
+  Quad phases[kShortBlockFrames];
+  for (int32_t i = 0; i < frames; ++i) {
+    advance(lfo);
+    phases[i] = lfo.phase;
+  }
+  e.lfoPhaseA = lfo.phase[0], e.lfoPhaseB = lfo.phase[1], e.lfoPhaseC = lfo.phase[2];
+
+  LocalOf<M> own[2] = {localizeOwn<M>(voiceL), localizeOwn<M>(voiceR)};
+  float position[2][kShortBlockFrames];
+  if constexpr (controlsReadPosition(M::kTraits)) {
+    shortPositions<M>(e, own, shape, delay, phases, frames, position);
+  }
+  (void)phases;
+  (void)position;
+  (void)modulation;
+
+  // The voices' hot state in locals: the stores into the lines could
+  // otherwise alias it.
+  float* const lineL = voiceL.delayLine.data();
+  float* const lineR = voiceR.delayLine.data();
+  const int32_t mask = voiceL.delayMask;
+  const float maxRead = static_cast<float>(voiceL.maxDelay);
+  int32_t writePos = voiceL.writePos;
+  PairState filters;
+  filters.lowCutCoef = pairOf(voiceL.lowCutCoef, voiceR.lowCutCoef);
+  filters.lowCutState = pairOf(voiceL.lowCutState, voiceR.lowCutState);
+  filters.toneCoef = pairOf(voiceL.toneCoef, voiceR.toneCoef);
+  filters.toneState = pairOf(voiceL.toneState, voiceR.toneState);
+  LanesOf<M> lanes = lanesOf<M>(own[0], own[1]);
+  float follower = e.envelope;
+  PostTypeOf<M> postState{};
+  auto postControls = [&]() {
+    if constexpr (post) {
+      postState = e.postOf<M>();
+      return M::postControls(postState, e.tweakTarget, e.tweezTarget, sr);
+    } else {
+      return NoState{};
+    }
+  }();
+
+  // The reads at one position (the delay), or at the heads' positions:
+  // split once for the block.
+  constexpr int32_t kReads = readKind == LineRead::kHeads ? 3 : 1;
+  SplitPosition split[kReads] = {};
+  int32_t reads = 1;
+  if constexpr (readKind == LineRead::kHeads) {
+    float heads[3] = {};
+    reads = M::headPositions(delay, shape, heads);
+    for (int32_t h = 0; h < reads; ++h) {
+      split[h] = splitPosition(limitPosition(heads[h], 1.0f, maxRead));
+    }
+  } else if constexpr (readKind == LineRead::kAtDelay) {
+    split[0] = splitPosition(limitPosition(delay, 1.0f, maxRead));
+  }
+  (void)reads;
+  auto readSplit = [&](const float* line, const SplitPosition& at) __attribute__((always_inline)) {
+    const RingSlots slots = ringSlots(mask, writePos, at.whole);
+    return interpolate(at.fraction, line[slots.newer], line[slots.older]);
+  };
+
+  const float* const inL = io.in0 ? io.in0 : kSilence;
+  const float* const inR = io.in1 ? io.in1 : kSilence;
+  float* const out0 = io.out0;
+  float* const out1 = io.out1;
+  for (int32_t i = 0; i < frames; ++i) {
+    // The input as the engine takes it: the dry path's (a non-finite
+    // sample as 0), and bounded for the voices.
+    const float dryL = finiteOrZero(inL[i]);
+    const float dryR = finiteOrZero(inR[i]);
+    const Pair x = pairOf(boundInput(dryL), boundInput(dryR));
+    follower = followInput(follower, std::fabs(x[0]), std::fabs(x[1]));
+
+    float readL, readR;
+    if constexpr (readKind == LineRead::kHeads) {
+      readL = 0.0f, readR = 0.0f;
+#pragma GCC unroll 3
+      for (int32_t h = 0; h < reads; ++h) {
+        readL += readSplit(lineL, split[h]);
+        readR += readSplit(lineR, split[h]);
+      }
+    } else if constexpr (readKind == LineRead::kAtDelay) {
+      readL = readSplit(lineL, split[0]);
+      readR = readSplit(lineR, split[0]);
+    } else {
+      static_assert(readKind == LineRead::kModulated, "every read of the short path");
+      const float pL = limitPosition(position[0][i], 1.0f, maxRead);
+      const float pR = limitPosition(position[1][i], 1.0f, maxRead);
+      readL = readDelay(lineL, mask, writePos, pL);
+      readR = readDelay(lineR, mask, writePos, pR);
+    }
+
+    Pair written;
+    Pair wet = writeStage<M>(filters, lanes, x, feedback, shape, pairOf(readL, readR), NoState{},
+                             written);
+    lineL[writePos] = written[0];
+    lineR[writePos] = written[1];
+    writePos = (writePos + 1) & mask;
+
+    float wetL = wet[0], wetR = wet[1];
+    if constexpr (post) {
+      const float gain = M::postGain(postState, postControls, follower);
+      wetL *= gain;
+      wetR *= gain;
+    }
+    float outL = levelGain * std::fma(wetL, wetScale, dryL);
+    float outR = levelGain * std::fma(wetR, wetScale, dryR);
+    if (!std::isfinite(outL)) outL = 0.0f;
+    if (!std::isfinite(outR)) outR = 0.0f;
+    // With one output channel both results go to it, the right one last.
+    if (out0) out0[i] = outL;
+    if (out1) out1[i] = outR;
+  }
+
+  voiceL.writePos = voiceR.writePos = writePos;
+  voiceL.lowCutState = filters.lowCutState[0], voiceR.lowCutState = filters.lowCutState[1];
+  voiceL.toneState = filters.toneState[0], voiceR.toneState = filters.toneState[1];
+  splitLanes<M>(lanes, own[0], own[1]);
+  if constexpr (kHasLocal<M>) {
+    static_cast<typename M::Local&>(voiceL.of<M>()) = own[0];
+    static_cast<typename M::Local&>(voiceR.of<M>()) = own[1];
+  }
+  e.envelope = follower;
+  if constexpr (post) e.postOf<M>() = postState;
+}
+
+}  // namespace
+}  // namespace echo
