@@ -1,5 +1,5 @@
 // The dispatch: one block of the selected model through its renderer
-// (renderModel<M>, render_model.h), and its filter corners, both from tables
+// (renderBlockOf<M>, render_model.h), and its filter corners, both from tables
 // made from the list of models (models.h), one entry per model by number.
 // The passes ask the models' traits (model.h) and call the models' hooks;
 // they never test a model number.
@@ -22,7 +22,7 @@ using CornerLaw = Corners (*)(float, float);
 
 template <class... Ms>
 constexpr std::array<Renderer, sizeof...(Ms)> renderersOf(ModelList<Ms...>) {
-  return {&renderModel<Ms>...};
+  return {&renderBlockOf<Ms>...};
 }
 template <class... Ms>
 constexpr std::array<CornerLaw, sizeof...(Ms)> cornerLawsOf(ModelList<Ms...>) {

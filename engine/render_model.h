@@ -50,16 +50,12 @@ void renderChunk(BlockStateOf<M>& s, VoiceLocal (&voice)[2], VoiceMotion (&motio
 // voices' hot state (the shared VoiceLocal and the model's own M::Local)
 // live in locals for the block; each chunk runs the
 // control (with the input), modulation, voice and mix passes in turn.
+// (Out of line: the short blocks' entry below calls it, and pays nothing of
+// its set-up.)
 template <class M>
-void renderModel(Orvel9& e, const BlockIo& io) {
+[[gnu::noinline]] void renderModel(Orvel9& e, const BlockIo& io) {
   static_assert(kTraitsServed<M>, "the passes serve the model's traits");
   constexpr int32_t model = kModelNumber<M>;
-  if constexpr (kShortBlockModel<M>) {
-    if (shortBlockFits<M>(e, io.numFrames)) {
-      renderShortBlock<M>(e, io);
-      return;
-    }
-  }
   BlockStateOf<M> s = localizeEngine<M>(e, io.levelGain, model);
   VoiceLocal voice[2] = {localize<M>(e.voices[0]), localize<M>(e.voices[1])};
   VoiceMotion motion[2] = {localizeMotion<M>(e.voices[0]), localizeMotion<M>(e.voices[1])};
@@ -84,6 +80,20 @@ void renderModel(Orvel9& e, const BlockIo& io) {
   copyBack(s, model, e);
   copyBack<M>(voice[0], motion[0], own[0], e.voices[0]);
   copyBack<M>(voice[1], motion[1], own[1], e.voices[1]);
+}
+
+// One block of one model, the renderer the dispatch calls: a short block at
+// settled controls frame by frame (short_block.h), any other through the
+// chunks.
+template <class M>
+void renderBlockOf(Orvel9& e, const BlockIo& io) {
+  if constexpr (kShortBlockModel<M>) {
+    if (shortBlockFits<M>(e, io.numFrames)) {
+      renderShortBlock<M>(e, io);
+      return;
+    }
+  }
+  renderModel<M>(e, io);
 }
 
 }  // namespace

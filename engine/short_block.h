@@ -36,6 +36,10 @@ namespace {
 // The longest block the short path takes, frames.
 constexpr int32_t kShortBlockFrames = 8;
 
+// The largest finite float: a magnitude at most this is finite (a NaN's
+// comparison fails).
+constexpr float kLargestFinite = 3.40282347e38f;
+
 // The models the short path serves: the delay-line voices but the shifter's.
 template <class M>
 inline constexpr bool kShortBlockModel = M::kTraits.voice == VoiceKind::kDelayLine &&
@@ -137,7 +141,7 @@ template <class M>
 
 // One short block of model M (shortBlockFits holds).
 template <class M>
-[[gnu::noinline]] void renderShortBlock(Orvel9& e, const BlockIo& io) {
+[[gnu::always_inline]] inline void renderShortBlock(Orvel9& e, const BlockIo& io) {
   static_assert(kShortBlockModel<M>, "the short path serves the model");
   constexpr LineRead readKind = M::kTraits.read;
   constexpr Modulation modulation = M::kTraits.modulation;
@@ -162,8 +166,9 @@ template <class M>
   // frame where the model reads them.
   Oscillators lfo;
   lfo.phase = Quad{e.lfoPhaseA, e.lfoPhaseB, e.lfoPhaseC, 0.0f};
-  lfo.step = Quad{kSharedRates.wobbleHz / sr, kSharedRates.wowHz / sr,
-                  kSharedRates.flutterHz / sr, 0.0f};
+  // (Each lane's quotient the control pass's.)
+  lfo.step = Quad{kSharedRates.wobbleHz, kSharedRates.wowHz, kSharedRates.flutterHz, 0.0f} /
+             quadOf(sr);
   lfo.lanes = phasesInTurn(lfo.phase, lfo.step);
   Quad phases[kShortBlockFrames];
   for (int32_t i = 0; i < frames; ++i) {
@@ -230,12 +235,18 @@ template <class M>
   float* const out0 = io.out0;
   float* const out1 = io.out1;
   for (int32_t i = 0; i < frames; ++i) {
-    // The input as the engine takes it: the dry path's (a non-finite
-    // sample as 0), and bounded for the voices.
-    const float dryL = finiteOrZero(inL[i]);
-    const float dryR = finiteOrZero(inR[i]);
-    const Pair x = pairOf(boundInput(dryL), boundInput(dryR));
-    follower = followInput(follower, std::fabs(x[0]), std::fabs(x[1]));
+    // The input as the engine takes it: as it stands where both samples are
+    // ordinary (finite and within the bound); else the dry path's (a
+    // non-finite sample as 0), bounded for the voices.
+    float dryL = inL[i], dryR = inR[i];
+    float xL = dryL, xR = dryR;
+    float magnitudeL = std::fabs(xL), magnitudeR = std::fabs(xR);
+    if (!(magnitudeL <= kInputLimit && magnitudeR <= kInputLimit)) {
+      dryL = finiteOrZero(dryL), dryR = finiteOrZero(dryR);
+      xL = boundInput(dryL), xR = boundInput(dryR);
+      magnitudeL = std::fabs(xL), magnitudeR = std::fabs(xR);
+    }
+    follower = followInput(follower, magnitudeL, magnitudeR);
 
     float readL, readR;
     if constexpr (readKind == LineRead::kHeads) {
@@ -257,25 +268,20 @@ template <class M>
     }
 
     Pair written;
-    Pair wet = writeStage<M>(filters, lanes, x, feedback, shape, pairOf(readL, readR), NoState{},
+    Pair wet = writeStage<M>(filters, lanes, pairOf(xL, xR), feedback, shape, pairOf(readL, readR), NoState{},
                              written);
     lineL[writePos] = written[0];
     lineR[writePos] = written[1];
     writePos = (writePos + 1) & mask;
 
-    float wetL = wet[0], wetR = wet[1];
-    if constexpr (post) {
-      const float gain = M::postGain(postState, postControls, follower);
-      wetL *= gain;
-      wetR *= gain;
-    }
-    float outL = levelGain * std::fma(wetL, wetScale, dryL);
-    float outR = levelGain * std::fma(wetR, wetScale, dryR);
-    if (!std::isfinite(outL)) outL = 0.0f;
-    if (!std::isfinite(outR)) outR = 0.0f;
+    if constexpr (post) wet = wet * M::postGain(postState, postControls, follower);
+    // (A product commutes bit for bit: the mix pass's levelGain times the
+    // sum.)
+    Pair out = fmaOf(wet, Pair(wetScale), pairOf(dryL, dryR)) * levelGain;
+    out = select(magnitudeOf(out) <= Pair(kLargestFinite), out, Pair(0.0f));
     // With one output channel both results go to it, the right one last.
-    if (out0) out0[i] = outL;
-    if (out1) out1[i] = outR;
+    if (out0) out0[i] = out[0];
+    if (out1) out1[i] = out[1];
   }
 
   voiceL.writePos = voiceR.writePos = writePos;

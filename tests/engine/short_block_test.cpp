@@ -1,0 +1,153 @@
+// Short host blocks give the bits long ones give: every model, the same
+// session (the same input, the same parameter changes at the same frames)
+// rendered in blocks of 1, 2, 3 and 5 frames and in blocks of 128, must
+// write the same bits in every output sample. The session holds its
+// controls long enough for every smoother to settle, then moves them
+// (automation: glides through many short blocks), switches the model away
+// and back, and feeds an occasional non-finite or huge input sample.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/models.h"
+#include "engine/orvel9.h"
+#include "tests/engine/engine_rig.h"
+#include "vst/fpmode.h"
+
+namespace {
+
+using enginetest::Rig;
+using enginetest::Stereo;
+
+constexpr double kRate = 16000.0;
+// Parameter changes fall on multiples of this many frames, a whole number of
+// blocks at every size rendered (1, 2, 3, 5 and 128).
+constexpr size_t kSegmentFrames = 1920;
+constexpr size_t kSegments = 24;
+
+// The parameter changes at the start of segment `segment` of the session of
+// model `model`: (index, normalized value) pairs. Segment 0 sets the
+// controls, the next ones move some and hold others, one plays another
+// model for a while. (A glide of the delay ends a little off its target,
+// where a step no longer moves it, so the session resets, as a host's
+// program change does, to settle the controls again: segments 8 and 22.)
+struct Change {
+  int32_t index;
+  float value;
+};
+std::vector<Change> changesAt(int32_t model, size_t segment) {
+  const float modelValue = static_cast<float>(model) / static_cast<float>(kModelCount - 1);
+  const float otherValue =
+      static_cast<float>((model + 1) % kModelCount) / static_cast<float>(kModelCount - 1);
+  // A fixed pattern of values, different per segment and model.
+  auto value = [&](int32_t index) {
+    const uint32_t h = (static_cast<uint32_t>(model) * 2654435761u) ^
+                       (static_cast<uint32_t>(segment) * 40503u) ^
+                       (static_cast<uint32_t>(index) * 97u);
+    return static_cast<float>((h >> 4) % 1000u) / 999.0f;
+  };
+  switch (segment) {
+    case 0:
+      return {{kParamModel, modelValue}, {kParamSync, 0.0f},         {kParamTime, 0.05f},
+              {kParamRepeats, 0.8f},     {kParamTweak, value(5)},   {kParamTweez, value(6)},
+              {kParamMix, 0.6f}};
+    case 6:  // the delay moves, long glides
+      return {{kParamTime, 0.02f}};
+    case 10:  // tweak and tweez move: the shape is made again
+      return {{kParamTweak, value(5)}, {kParamTweez, value(6)}};
+    case 14:  // another model, then back
+      return {{kParamModel, otherValue}};
+    case 15:
+      return {{kParamModel, modelValue}};
+    case 18:  // everything at once, often, through short blocks
+    case 19:
+    case 20:
+      return {{kParamTime, value(3) * 0.2f},
+              {kParamRepeats, value(4)},
+              {kParamTweak, value(5)},
+              {kParamTweez, value(6)},
+              {kParamMix, value(7)},
+              {kParamOutput, value(8)}};
+    default:
+      return {};
+  }
+}
+
+// The session's input: noise with a NaN, an infinity and a huge sample here
+// and there (in one channel at a time).
+Stereo sessionInput() {
+  const size_t frames = kSegmentFrames * kSegments;
+  Stereo in = enginetest::dual(enginetest::noise(frames, 0.5f, 7));
+  in.right = enginetest::noise(frames, 0.5f, 11);
+  for (size_t i = 5000; i < frames; i += 9001) in.left[i] = std::numeric_limits<float>::quiet_NaN();
+  for (size_t i = 7003; i < frames; i += 11003) in.right[i] = std::numeric_limits<float>::infinity();
+  for (size_t i = 3001; i < frames; i += 7919) in.left[i] = 3.0e35f;
+  return in;
+}
+
+// The session of model `model` in blocks of `blockSize` frames; `settled`
+// counts the blocks that began with all five smoothers on their targets.
+Stereo renderSession(int32_t model, int32_t blockSize, const Stereo& in, int32_t& settled) {
+  Rig rig(kRate);
+  for (const Change& c : changesAt(model, 0)) rig.fx->setParamNormalized(c.index, c.value);
+  rig.start();
+  Stereo out(in.frames());
+  settled = 0;
+  for (size_t pos = 0; pos < in.frames(); pos += static_cast<size_t>(blockSize)) {
+    if (pos % kSegmentFrames == 0 && pos != 0) {
+      const size_t segment = pos / kSegmentFrames;
+      for (const Change& c : changesAt(model, segment)) {
+        rig.fx->setParamNormalized(c.index, c.value);
+      }
+      if (segment == 8 || segment == 22) rig.fx->reset();
+    }
+    const Orvel9& e = *rig.fx;
+    if (e.delayCurrent == e.delayTarget && e.feedbackCurrent == e.feedbackTarget &&
+        e.mixCurrent == e.mixTarget && e.tweakCurrent == e.tweakTarget &&
+        e.tweezCurrent == e.tweezTarget) {
+      ++settled;
+    }
+    rig.processBlock(in.left.data() + pos, in.right.data() + pos, out.left.data() + pos,
+                     out.right.data() + pos, blockSize);
+  }
+  return out;
+}
+
+// The first frame whose output bits differ, or -1.
+int64_t firstDifference(const Stereo& a, const Stereo& b) {
+  for (size_t i = 0; i < a.frames(); ++i) {
+    if (std::memcmp(&a.left[i], &b.left[i], sizeof(float)) != 0 ||
+        std::memcmp(&a.right[i], &b.right[i], sizeof(float)) != 0) {
+      return static_cast<int64_t>(i);
+    }
+  }
+  return -1;
+}
+
+TEST(ShortBlocks, EveryModelGivesTheBitsOfLongBlocks) {
+  const kiv::vst::ScopedFlushToZero flushToZero;  // as the block driver runs the engine
+  const Stereo in = sessionInput();
+  static_assert(kSegmentFrames % (128 * 15) == 0, "a segment is whole blocks of every size");
+  for (int32_t model = 0; model < kModelCount; ++model) {
+    int32_t settledLong = 0;
+    const Stereo expected = renderSession(model, 128, in, settledLong);
+    for (const int32_t blockSize : {1, 2, 3, 5}) {
+      int32_t settled = 0;
+      const Stereo got = renderSession(model, blockSize, in, settled);
+      const int64_t at = firstDifference(expected, got);
+      EXPECT_EQ(at, -1) << ModelTable[model] << " in blocks of " << blockSize
+                        << " frames differs first at frame " << at;
+      // Much of the session runs at settled controls, the rest gliding.
+      const int32_t blocks = static_cast<int32_t>(in.frames()) / blockSize;
+      EXPECT_GT(settled, blocks / 3) << ModelTable[model] << ", blocks of " << blockSize;
+      EXPECT_LT(settled, blocks - blocks / 5) << ModelTable[model] << ", blocks of " << blockSize;
+    }
+  }
+}
+
+}  // namespace
