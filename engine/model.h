@@ -34,6 +34,8 @@ using Voice = typename M::Voice;
 template <class M>
 using Post = typename M::Post;
 template <class M>
+using PostControls = typename M::PostControls;
+template <class M>
 using Local = typename M::Local;
 template <class M>
 using Lanes = typename M::Lanes;

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "engine/block.h"
 #include "engine/control_pass.h"
@@ -40,29 +41,42 @@ constexpr int32_t kShortBlockFrames = 8;
 // comparison fails).
 constexpr float kLargestFinite = 3.40282347e38f;
 
-// The models the short path serves: the delay-line voices but the shifter's.
+// The models the short path serves: all but the shifter's (whose windows
+// and read-ahead exist only over a chunk).
 template <class M>
-inline constexpr bool kShortBlockModel = M::kTraits.voice == VoiceKind::kDelayLine &&
-                                         M::kTraits.read != LineRead::kAtDelayAndShifterInput &&
-                                         M::kTraits.mix == MixLaw::kLinear;
+inline constexpr bool kShortBlockModel = M::kTraits.read != LineRead::kAtDelayAndShifterInput;
 
 // True when the block goes the short way: at most kShortBlockFrames frames,
-// all five smoothers settled (the chunk would be constant), the caches made
-// for this model at this rate and the shape at the targets of tweak and
-// tweez, and the voices' lines in step.
+// all five smoothers settled (the chunk would be constant: each on its
+// target, to the bit, so the block leaves them as they are), the caches
+// made for this model at this rate, the shape at tweak and tweez (a model
+// without a shape has nothing to make) and the equal-power law's crossfade
+// at the mix, and a delay-line voice's lines in step.
 template <class M>
 [[gnu::always_inline]] inline bool shortBlockFits(const Orvel9& e, int32_t frames) {
   if (frames > kShortBlockFrames) return false;
-  const bool settled = e.delayCurrent == e.delayTarget && e.feedbackCurrent == e.feedbackTarget &&
-                       e.mixCurrent == e.mixTarget && e.tweakCurrent == e.tweakTarget &&
-                       e.tweezCurrent == e.tweezTarget;
+  const bool settled = sameBits(e.delayCurrent, e.delayTarget) &&
+                       sameBits(e.feedbackCurrent, e.feedbackTarget) &&
+                       sameBits(e.mixCurrent, e.mixTarget) &&
+                       sameBits(e.tweakCurrent, e.tweakTarget) &&
+                       sameBits(e.tweezCurrent, e.tweezTarget);
   const Derived& d = e.derived;
-  const EchoVoice& left = e.voices[0];
-  const EchoVoice& right = e.voices[1];
+  bool shaped = true;
+  if constexpr (!std::is_empty_v<typename M::Shape>) {
+    shaped = d.block.tweak.matches(e.tweakTarget) && d.block.tweez.matches(e.tweezTarget);
+  }
+  if constexpr (M::kTraits.mix == MixLaw::kEqualPower) {
+    shaped = shaped && d.block.crossfadeMix.matches(e.mixTarget);
+  }
+  bool inStep = true;
+  if constexpr (M::kTraits.voice == VoiceKind::kDelayLine) {
+    const EchoVoice& left = e.voices[0];
+    const EchoVoice& right = e.voices[1];
+    inStep = left.writePos == right.writePos && left.delayMask == right.delayMask &&
+             left.maxDelay == right.maxDelay;
+  }
   return settled && d.blockModel == kModelNumber<M> && d.blockRate.matches(e.blockSampleRate) &&
-         d.block.tweak.matches(e.tweakTarget) && d.block.tweez.matches(e.tweezTarget) &&
-         left.writePos == right.writePos && left.delayMask == right.delayMask &&
-         left.maxDelay == right.maxDelay;
+         shaped && inStep;
 }
 
 // The read positions of the block's frames, per channel, for the models of
@@ -139,25 +153,159 @@ template <class M>
   }
 }
 
+// The delay-line voices of a short block, frame by frame: the read stage
+// (at the delay, at the heads, or at the modulated positions), the model's
+// feedback and the write of both lines at one write position (in step), the
+// post stage's gain. Their hot state in locals: the stores into the lines
+// could otherwise alias it.
+template <class M>
+struct ShortDelayLines {
+  static constexpr LineRead kRead = M::kTraits.read;
+  static constexpr int32_t kReads = kRead == LineRead::kHeads ? 3 : 1;
+  float* lineL;
+  float* lineR;
+  int32_t mask;
+  float maxRead;
+  int32_t writePos;
+  PairState filters;
+  LanesOf<M> lanes;
+  // The reads at one position (the delay), or at the heads' positions,
+  // split once for the block.
+  SplitPosition split[kReads];
+  int32_t reads;
+  PostTypeOf<M> post;
+  MemberOr<declared::PostControls, M, NoState> postControls;
+
+  ShortDelayLines(Orvel9& e, LocalOf<M> (&own)[2], const typename M::Shape& shape, float delay) {
+    const EchoVoice& left = e.voices[0];
+    const EchoVoice& right = e.voices[1];
+    lineL = e.voices[0].delayLine.data();
+    lineR = e.voices[1].delayLine.data();
+    mask = left.delayMask;
+    maxRead = static_cast<float>(left.maxDelay);
+    writePos = left.writePos;
+    filters.lowCutCoef = pairOf(left.lowCutCoef, right.lowCutCoef);
+    filters.lowCutState = pairOf(left.lowCutState, right.lowCutState);
+    filters.toneCoef = pairOf(left.toneCoef, right.toneCoef);
+    filters.toneState = pairOf(left.toneState, right.toneState);
+    lanes = lanesOf<M>(own[0], own[1]);
+    reads = 1;
+    if constexpr (kRead == LineRead::kHeads) {
+      float heads[3] = {};
+      reads = M::headPositions(delay, shape, heads);
+      for (int32_t h = 0; h < reads; ++h) {
+        split[h] = splitPosition(limitPosition(heads[h], 1.0f, maxRead));
+      }
+    } else if constexpr (kRead == LineRead::kAtDelay) {
+      split[0] = splitPosition(limitPosition(delay, 1.0f, maxRead));
+    }
+    if constexpr (followsInput(M::kTraits)) {
+      post = e.postOf<M>();
+      postControls = M::postControls(post, e.tweakTarget, e.tweezTarget, e.blockSampleRate);
+    }
+  }
+
+  [[gnu::always_inline]] float readSplit(const float* line, const SplitPosition& at) const {
+    const RingSlots slots = ringSlots(mask, writePos, at.whole);
+    return interpolate(at.fraction, line[slots.newer], line[slots.older]);
+  }
+
+  // Frame i's wet pair from its input pair x.
+  [[gnu::always_inline]] Pair frame(Pair x, int32_t i, float feedback,
+                                    const typename M::Shape& shape,
+                                    const float (&position)[2][kShortBlockFrames],
+                                    float follower) {
+    float readL, readR;
+    if constexpr (kRead == LineRead::kHeads) {
+      readL = 0.0f, readR = 0.0f;
+#pragma GCC unroll 3
+      for (int32_t h = 0; h < reads; ++h) {
+        readL += readSplit(lineL, split[h]);
+        readR += readSplit(lineR, split[h]);
+      }
+    } else if constexpr (kRead == LineRead::kAtDelay) {
+      readL = readSplit(lineL, split[0]);
+      readR = readSplit(lineR, split[0]);
+    } else {
+      static_assert(kRead == LineRead::kModulated, "every read of the short path");
+      readL = readDelay(lineL, mask, writePos, limitPosition(position[0][i], 1.0f, maxRead));
+      readR = readDelay(lineR, mask, writePos, limitPosition(position[1][i], 1.0f, maxRead));
+    }
+    Pair written;
+    Pair wet = writeStage<M>(filters, lanes, x, feedback, shape, pairOf(readL, readR), NoState{},
+                             written);
+    lineL[writePos] = written[0];
+    lineR[writePos] = written[1];
+    writePos = (writePos + 1) & mask;
+    if constexpr (followsInput(M::kTraits)) wet = wet * M::postGain(post, postControls, follower);
+    (void)follower;
+    return wet;
+  }
+
+  void finish(Orvel9& e, LocalOf<M> (&own)[2]) {
+    EchoVoice& left = e.voices[0];
+    EchoVoice& right = e.voices[1];
+    left.writePos = right.writePos = writePos;
+    left.lowCutState = filters.lowCutState[0], right.lowCutState = filters.lowCutState[1];
+    left.toneState = filters.toneState[0], right.toneState = filters.toneState[1];
+    splitLanes<M>(lanes, own[0], own[1]);
+    if constexpr (followsInput(M::kTraits)) e.postOf<M>() = post;
+  }
+};
+
+// The coupled voices (the model's stereoFrame) or the segment voices (its
+// segmentSample, channel by channel) of a short block, frame by frame, on
+// the voices' locals (marshal.h).
+template <class M>
+struct ShortOwnVoices {
+  VoiceLocal voice[2];
+
+  ShortOwnVoices(Orvel9& e, LocalOf<M> (&)[2], const typename M::Shape&, float) {
+    voice[0] = localize<M>(e.voices[0]);
+    voice[1] = localize<M>(e.voices[1]);
+  }
+
+  [[gnu::always_inline]] Pair frame(Pair x, float delay, float feedback, float tweak, float tweez,
+                                    const typename M::Shape& shape, LocalOf<M> (&own)[2]) {
+    float wetL, wetR;
+    if constexpr (M::kTraits.voice == VoiceKind::kCoupled) {
+      M::stereoFrame(voice[0], voice[1], x[0], x[1], delay, feedback, tweak, tweez, wetL, wetR);
+      (void)shape;
+      (void)own;
+    } else {
+      static_assert(M::kTraits.voice == VoiceKind::kSegments, "every voice kind of the short path");
+      wetL = M::segmentSample(voice[0], own[0], x[0], delay, feedback, tweez, shape);
+      wetR = M::segmentSample(voice[1], own[1], x[1], delay, feedback, tweez, shape);
+      (void)tweak;
+    }
+    return pairOf(wetL, wetR);
+  }
+
+  void finish(Orvel9& e, LocalOf<M> (&own)[2]) {
+    copyBack<M>(voice[0], VoiceMotion{}, own[0], e.voices[0]);
+    copyBack<M>(voice[1], VoiceMotion{}, own[1], e.voices[1]);
+  }
+};
+
 // One short block of model M (shortBlockFits holds).
 template <class M>
 [[gnu::always_inline]] inline void renderShortBlock(Orvel9& e, const BlockIo& io) {
   static_assert(kShortBlockModel<M>, "the short path serves the model");
-  constexpr LineRead readKind = M::kTraits.read;
-  constexpr Modulation modulation = M::kTraits.modulation;
-  constexpr bool post = followsInput(M::kTraits);
+  constexpr bool delayLines = M::kTraits.voice == VoiceKind::kDelayLine;
   const int32_t frames = io.numFrames;
   const float sr = e.blockSampleRate;
-  EchoVoice& voiceL = e.voices[0];
-  EchoVoice& voiceR = e.voices[1];
 
-  // The controls of a constant chunk: the targets, the delay limited.
-  e.delayCurrent = e.delayTarget, e.feedbackCurrent = e.feedbackTarget;
-  e.mixCurrent = e.mixTarget, e.tweakCurrent = e.tweakTarget, e.tweezCurrent = e.tweezTarget;
+  // The controls of a constant chunk: the targets, the delay limited. (A
+  // shape without fields is the same whether or not its keys match.)
   const float delay =
-      limitDelay(e.delayTarget, static_cast<float>(voiceL.maxDelay - kDelayHeadroomSamples));
+      limitDelay(e.delayTarget, static_cast<float>(e.voices[0].maxDelay - kDelayHeadroomSamples));
   const float feedback = e.feedbackTarget;
-  const float wetScale = e.mixTarget * M::kWetGain;
+  float dryGain = 1.0f;
+  float wetScale = e.mixTarget * M::kWetGain;
+  if constexpr (M::kTraits.mix == MixLaw::kEqualPower) {
+    dryGain = e.derived.block.crossfadeDry;
+    wetScale = e.derived.block.crossfadeWet * M::kWetGain;
+  }
   const float levelGain = io.levelGain;
   const typename M::Shape shape =
       *std::launder(reinterpret_cast<const typename M::Shape*>(e.derived.blockShape));
@@ -177,59 +325,17 @@ template <class M>
   }
   e.lfoPhaseA = lfo.phase[0], e.lfoPhaseB = lfo.phase[1], e.lfoPhaseC = lfo.phase[2];
 
-  LocalOf<M> own[2] = {localizeOwn<M>(voiceL), localizeOwn<M>(voiceR)};
+  LocalOf<M> own[2] = {localizeOwn<M>(e.voices[0]), localizeOwn<M>(e.voices[1])};
   float position[2][kShortBlockFrames];
   if constexpr (controlsReadPosition(M::kTraits)) {
     shortPositions<M>(e, own, shape, delay, phases, frames, position);
   }
   (void)phases;
   (void)position;
-  (void)modulation;
 
-  // The voices' hot state in locals: the stores into the lines could
-  // otherwise alias it.
-  float* const lineL = voiceL.delayLine.data();
-  float* const lineR = voiceR.delayLine.data();
-  const int32_t mask = voiceL.delayMask;
-  const float maxRead = static_cast<float>(voiceL.maxDelay);
-  int32_t writePos = voiceL.writePos;
-  PairState filters;
-  filters.lowCutCoef = pairOf(voiceL.lowCutCoef, voiceR.lowCutCoef);
-  filters.lowCutState = pairOf(voiceL.lowCutState, voiceR.lowCutState);
-  filters.toneCoef = pairOf(voiceL.toneCoef, voiceR.toneCoef);
-  filters.toneState = pairOf(voiceL.toneState, voiceR.toneState);
-  LanesOf<M> lanes = lanesOf<M>(own[0], own[1]);
+  using Voices = std::conditional_t<delayLines, ShortDelayLines<M>, ShortOwnVoices<M>>;
+  Voices voices(e, own, shape, delay);
   float follower = e.envelope;
-  PostTypeOf<M> postState{};
-  auto postControls = [&]() {
-    if constexpr (post) {
-      postState = e.postOf<M>();
-      return M::postControls(postState, e.tweakTarget, e.tweezTarget, sr);
-    } else {
-      return NoState{};
-    }
-  }();
-
-  // The reads at one position (the delay), or at the heads' positions:
-  // split once for the block.
-  constexpr int32_t kReads = readKind == LineRead::kHeads ? 3 : 1;
-  SplitPosition split[kReads] = {};
-  int32_t reads = 1;
-  if constexpr (readKind == LineRead::kHeads) {
-    float heads[3] = {};
-    reads = M::headPositions(delay, shape, heads);
-    for (int32_t h = 0; h < reads; ++h) {
-      split[h] = splitPosition(limitPosition(heads[h], 1.0f, maxRead));
-    }
-  } else if constexpr (readKind == LineRead::kAtDelay) {
-    split[0] = splitPosition(limitPosition(delay, 1.0f, maxRead));
-  }
-  (void)reads;
-  auto readSplit = [&](const float* line, const SplitPosition& at) __attribute__((always_inline)) {
-    const RingSlots slots = ringSlots(mask, writePos, at.whole);
-    return interpolate(at.fraction, line[slots.newer], line[slots.older]);
-  };
-
   const float* const inL = io.in0 ? io.in0 : kSilence;
   const float* const inR = io.in1 ? io.in1 : kSilence;
   float* const out0 = io.out0;
@@ -248,52 +354,32 @@ template <class M>
     }
     follower = followInput(follower, magnitudeL, magnitudeR);
 
-    float readL, readR;
-    if constexpr (readKind == LineRead::kHeads) {
-      readL = 0.0f, readR = 0.0f;
-#pragma GCC unroll 3
-      for (int32_t h = 0; h < reads; ++h) {
-        readL += readSplit(lineL, split[h]);
-        readR += readSplit(lineR, split[h]);
-      }
-    } else if constexpr (readKind == LineRead::kAtDelay) {
-      readL = readSplit(lineL, split[0]);
-      readR = readSplit(lineR, split[0]);
+    Pair wet;
+    if constexpr (delayLines) {
+      wet = voices.frame(pairOf(xL, xR), i, feedback, shape, position, follower);
     } else {
-      static_assert(readKind == LineRead::kModulated, "every read of the short path");
-      const float pL = limitPosition(position[0][i], 1.0f, maxRead);
-      const float pR = limitPosition(position[1][i], 1.0f, maxRead);
-      readL = readDelay(lineL, mask, writePos, pL);
-      readR = readDelay(lineR, mask, writePos, pR);
+      wet = voices.frame(pairOf(xL, xR), delay, feedback, e.tweakTarget, e.tweezTarget, shape,
+                         own);
     }
 
-    Pair written;
-    Pair wet = writeStage<M>(filters, lanes, pairOf(xL, xR), feedback, shape, pairOf(readL, readR), NoState{},
-                             written);
-    lineL[writePos] = written[0];
-    lineR[writePos] = written[1];
-    writePos = (writePos + 1) & mask;
-
-    if constexpr (post) wet = wet * M::postGain(postState, postControls, follower);
     // (A product commutes bit for bit: the mix pass's levelGain times the
-    // sum.)
-    Pair out = fmaOf(wet, Pair(wetScale), pairOf(dryL, dryR)) * levelGain;
+    // sum. Only the equal-power law has a dry gain other than 1.)
+    Pair dry = pairOf(dryL, dryR);
+    if constexpr (M::kTraits.mix == MixLaw::kEqualPower) dry = dry * dryGain;
+    Pair out = fmaOf(wet, Pair(wetScale), dry) * levelGain;
     out = select(magnitudeOf(out) <= Pair(kLargestFinite), out, Pair(0.0f));
     // With one output channel both results go to it, the right one last.
     if (out0) out0[i] = out[0];
     if (out1) out1[i] = out[1];
   }
+  (void)dryGain;
 
-  voiceL.writePos = voiceR.writePos = writePos;
-  voiceL.lowCutState = filters.lowCutState[0], voiceR.lowCutState = filters.lowCutState[1];
-  voiceL.toneState = filters.toneState[0], voiceR.toneState = filters.toneState[1];
-  splitLanes<M>(lanes, own[0], own[1]);
+  voices.finish(e, own);
   if constexpr (kHasLocal<M>) {
-    static_cast<typename M::Local&>(voiceL.of<M>()) = own[0];
-    static_cast<typename M::Local&>(voiceR.of<M>()) = own[1];
+    static_cast<typename M::Local&>(e.voices[0].of<M>()) = own[0];
+    static_cast<typename M::Local&>(e.voices[1].of<M>()) = own[1];
   }
   e.envelope = follower;
-  if constexpr (post) e.postOf<M>() = postState;
 }
 
 }  // namespace
