@@ -82,14 +82,25 @@ template <class M>
   copyBack<M>(voice[1], motion[1], own[1], e.voices[1]);
 }
 
-// One block of one model, the renderer the dispatch calls: a short block at
-// settled controls frame by frame (short_block.h), any other through the
-// chunks.
+// A block of at most kShortBlockFrames frames: frame by frame where its
+// controls are settled (short_block.h), else through the chunks.
+template <class M>
+[[gnu::noinline]] void renderShortOrChunked(Orvel9& e, const BlockIo& io) {
+  if (shortBlockFits<M>(e, io.numFrames)) {
+    renderShortBlock<M>(e, io);
+    return;
+  }
+  renderModel<M>(e, io);
+}
+
+// One block of one model, the renderer the dispatch calls. (Each way out of
+// line, so a long block pays only the comparison of its length here, and
+// no register is saved for either path.)
 template <class M>
 void renderBlockOf(Orvel9& e, const BlockIo& io) {
   if constexpr (kShortBlockModel<M>) {
-    if (shortBlockFits<M>(e, io.numFrames)) {
-      renderShortBlock<M>(e, io);
+    if (io.numFrames <= kShortBlockFrames) {
+      renderShortOrChunked<M>(e, io);
       return;
     }
   }
