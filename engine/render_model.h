@@ -82,7 +82,7 @@ template <class M>
   copyBack<M>(voice[1], motion[1], own[1], e.voices[1]);
 }
 
-// A block of at most kShortBlockFrames frames: frame by frame where its
+// A block of at most kShortBlockFramesOf<M> frames: frame by frame where its
 // controls are settled (short_block.h), else through the chunks.
 template <class M>
 [[gnu::noinline]] void renderShortOrChunked(Orvel9& e, const BlockIo& io) {
@@ -99,7 +99,7 @@ template <class M>
 template <class M>
 void renderBlockOf(Orvel9& e, const BlockIo& io) {
   if constexpr (kShortBlockModel<M>) {
-    if (io.numFrames <= kShortBlockFrames) {
+    if (io.numFrames <= kShortBlockFramesOf<M>) {
       renderShortOrChunked<M>(e, io);
       return;
     }

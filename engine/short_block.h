@@ -34,8 +34,20 @@
 namespace echo {
 namespace {
 
-// The longest block the short path takes, frames.
+// The longest block the short path takes, frames, of any model (the size
+// of its tables), and of model M: as long as it costs less than the chunks
+// on every build. Per block on 64-bit and 32-bit Arm, short path against
+// chunks: "Digital" at 8 frames 1073 / 1267 and 1464 / 1581, "Tape Echo"
+// 2358 / 2414 and 3416 / 3590; "Dual Delay" at 6 frames 1116 / 1264 and
+// 1556 / 1602, at 8 1328 / 1204 and 1884 / 1521; "Reverse" at 4 frames
+// 1103 / 1193 and 1534 / 1549, at 5 1853 / 1777 on 32-bit Arm. (A frame of
+// the coupled and the segment voices through their per-frame hooks costs
+// more than through their runs.)
 constexpr int32_t kShortBlockFrames = 8;
+template <class M>
+inline constexpr int32_t kShortBlockFramesOf = M::kTraits.voice == VoiceKind::kDelayLine ? 8
+                                               : M::kTraits.voice == VoiceKind::kCoupled ? 6
+                                                                                          : 4;
 
 // The largest finite float: a magnitude at most this is finite (a NaN's
 // comparison fails).
@@ -54,7 +66,8 @@ inline constexpr bool kShortBlockModel = M::kTraits.read != LineRead::kAtDelayAn
 // at the mix, and a delay-line voice's lines in step.
 template <class M>
 [[gnu::always_inline]] inline bool shortBlockFits(const Orvel9& e, int32_t frames) {
-  if (frames > kShortBlockFrames) return false;
+  static_assert(kShortBlockFramesOf<M> <= kShortBlockFrames, "the tables hold a short block");
+  if (frames > kShortBlockFramesOf<M>) return false;
   const bool settled = sameBits(e.delayCurrent, e.delayTarget) &&
                        sameBits(e.feedbackCurrent, e.feedbackTarget) &&
                        sameBits(e.mixCurrent, e.mixTarget) &&
