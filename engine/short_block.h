@@ -53,10 +53,20 @@ inline constexpr int32_t kShortBlockFramesOf = M::kTraits.voice == VoiceKind::kD
 // comparison fails).
 constexpr float kLargestFinite = 3.40282347e38f;
 
-// The models the short path serves: all but the shifter's (whose windows
-// and read-ahead exist only over a chunk).
+// The models the short path serves: every one.
 template <class M>
-inline constexpr bool kShortBlockModel = M::kTraits.read != LineRead::kAtDelayAndShifterInput;
+inline constexpr bool kShortBlockModel = true;
+
+// The shifter's windows of a short block (LineRead::kAtDelayAndShifterInput):
+// each voice's taps of each frame.
+template <class M>
+struct ShortWindows {
+  typename M::Taps taps[2][kShortBlockFrames];
+};
+template <class M>
+using ShortWindowsOf =
+    std::conditional_t<M::kTraits.read == LineRead::kAtDelayAndShifterInput, ShortWindows<M>,
+                       NoState>;
 
 // True when the block goes the short way: at most kShortBlockFrames frames,
 // all five smoothers settled (the chunk would be constant: each on its
@@ -166,6 +176,36 @@ template <class M>
   }
 }
 
+// The shifter's windows of the block's frames while it runs: each voice's
+// window phase moves on and gives the taps, the weights' cosines all side by
+// side in lanes (each with the bits of crmath::cos).
+template <class M>
+[[gnu::always_inline]] inline void shortWindows(LocalOf<M> (&own)[2],
+                                                const typename M::Shape& shape, int32_t frames,
+                                                ShortWindows<M>& w) {
+  // Frame t's arguments at 4 t: the left voice's two taps, then the right's.
+  alignas(16) float x[4 * kShortBlockFrames];
+  alignas(16) float y[4 * kShortBlockFrames];
+  for (int32_t t = 0; t < frames; ++t) {
+#pragma GCC unroll 2
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      M::windowFrame(own[ch], shape, w.taps[ch][t], x[4 * t + 2 * ch], x[4 * t + 2 * ch + 1]);
+    }
+  }
+  const int32_t used = 4 * frames;
+  if constexpr (kFourLaneSines) {
+    for (int32_t j = 0; j < used; j += 4) crmath::cos4(x + j, y + j);
+  } else {
+    for (int32_t j = 0; j < used; ++j) y[j] = crmath::cos(x[j]);
+  }
+  for (int32_t t = 0; t < frames; ++t) {
+#pragma GCC unroll 2
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      M::tapWeights(y[4 * t + 2 * ch], y[4 * t + 2 * ch + 1], w.taps[ch][t]);
+    }
+  }
+}
+
 // The delay-line voices of a short block, frame by frame: the read stage
 // (at the delay, at the heads, or at the modulated positions), the model's
 // feedback and the write of both lines at one write position (in step), the
@@ -182,10 +222,13 @@ struct ShortDelayLines {
   int32_t writePos;
   PairState filters;
   LanesOf<M> lanes;
+  static constexpr bool kShifter = kRead == LineRead::kAtDelayAndShifterInput;
   // The reads at one position (the delay), or at the heads' positions,
-  // split once for the block.
+  // split once for the block; the shifter's input, where it runs.
   SplitPosition split[kReads];
   int32_t reads;
+  SplitPosition shifterInput;
+  bool shifting;
   PostTypeOf<M> post;
   MemberOr<declared::PostControls, M, NoState> postControls;
 
@@ -209,8 +252,17 @@ struct ShortDelayLines {
       for (int32_t h = 0; h < reads; ++h) {
         split[h] = splitPosition(limitPosition(heads[h], 1.0f, maxRead));
       }
-    } else if constexpr (kRead == LineRead::kAtDelay) {
+    } else if constexpr (kRead == LineRead::kAtDelay || kShifter) {
       split[0] = splitPosition(limitPosition(delay, 1.0f, maxRead));
+    }
+    shifting = false;
+    shifterInput = {};
+    if constexpr (kShifter) {
+      shifting = M::shifts(shape);
+      if (shifting) {
+        shifterInput =
+            splitPosition(limitPosition(M::shifterInputPosition(delay, shape), 1.0f, maxRead));
+      }
     }
     if constexpr (followsInput(M::kTraits)) {
       post = e.postOf<M>();
@@ -227,7 +279,9 @@ struct ShortDelayLines {
   [[gnu::always_inline]] Pair frame(Pair x, int32_t i, float feedback,
                                     const typename M::Shape& shape,
                                     const float (&position)[2][kShortBlockFrames],
+                                    const ShortWindowsOf<M>& windows, LocalOf<M> (&own)[2],
                                     float follower) {
+    FeedPairOf<M> more{};
     float readL, readR;
     if constexpr (kRead == LineRead::kHeads) {
       readL = 0.0f, readR = 0.0f;
@@ -239,14 +293,25 @@ struct ShortDelayLines {
     } else if constexpr (kRead == LineRead::kAtDelay) {
       readL = readSplit(lineL, split[0]);
       readR = readSplit(lineR, split[0]);
+    } else if constexpr (kShifter) {
+      readL = readSplit(lineL, split[0]);
+      readR = readSplit(lineR, split[0]);
+      if (shifting) {
+        const float inputL = readSplit(lineL, shifterInput);
+        const float inputR = readSplit(lineR, shifterInput);
+        more = pairOf(M::shiftFrame(own[0], windows.taps[0][i], inputL),
+                      M::shiftFrame(own[1], windows.taps[1][i], inputR));
+      }
     } else {
       static_assert(kRead == LineRead::kModulated, "every read of the short path");
       readL = readDelay(lineL, mask, writePos, limitPosition(position[0][i], 1.0f, maxRead));
       readR = readDelay(lineR, mask, writePos, limitPosition(position[1][i], 1.0f, maxRead));
     }
     Pair written;
-    Pair wet = writeStage<M>(filters, lanes, x, feedback, shape, pairOf(readL, readR), NoState{},
+    Pair wet = writeStage<M>(filters, lanes, x, feedback, shape, pairOf(readL, readR), more,
                              written);
+    (void)windows;
+    (void)own;
     lineL[writePos] = written[0];
     lineR[writePos] = written[1];
     writePos = (writePos + 1) & mask;
@@ -343,6 +408,10 @@ template <class M>
   if constexpr (controlsReadPosition(M::kTraits)) {
     shortPositions<M>(e, own, shape, delay, phases, frames, position);
   }
+  ShortWindowsOf<M> windows;
+  if constexpr (M::kTraits.read == LineRead::kAtDelayAndShifterInput) {
+    if (M::shifts(shape)) shortWindows<M>(own, shape, frames, windows);
+  }
   (void)phases;
   (void)position;
 
@@ -369,7 +438,7 @@ template <class M>
 
     Pair wet;
     if constexpr (delayLines) {
-      wet = voices.frame(pairOf(xL, xR), i, feedback, shape, position, follower);
+      wet = voices.frame(pairOf(xL, xR), i, feedback, shape, position, windows, own, follower);
     } else {
       wet = voices.frame(pairOf(xL, xR), delay, feedback, e.tweakTarget, e.tweezTarget, shape,
                          own);

@@ -334,6 +334,24 @@ struct PitchEcho {
     right.writePos = writePos;
   }
 
+  // One frame of one voice's shifter while it runs, the short block's forms
+  // of modulate and shiftStage: the window's phase moves on and gives the
+  // taps' depths and the arguments of the weights' cosines (windowFrame);
+  // then, the weights made (tapWeights), the shifter writes the frame's
+  // input and reads its taps (shiftFrame), the operations of a chunk's.
+  [[gnu::always_inline]] static void windowFrame(Local& v, const Shape& c, Taps& t,
+                                                 float& argument1, float& argument2) {
+    v.phase = wrapPhase(v.phase + c.phaseStep);
+    tapDepths(v.phase, c.pitchWindowSamples, v.maxTap, t, argument1, argument2);
+  }
+  [[gnu::always_inline]] static float shiftFrame(Local& v, const Taps& t, float input) {
+    v.lineData[v.writePos] = input;
+    v.writePos = (v.writePos + 1) & v.mask;
+    const float a1 = readDelay(v.lineData, v.mask, v.writePos, t.depth1);
+    const float a2 = readDelay(v.lineData, v.mask, v.writePos, t.depth2);
+    return std::fma(t.w1, a1, t.w2 * a2);
+  }
+
   // The shifter's output recirculates, clipped after the filter; at n = 0
   // the plain read does.
   template <class Band>
