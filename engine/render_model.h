@@ -98,11 +98,9 @@ template <class M>
 // no register is saved for either path.)
 template <class M>
 void renderBlockOf(Orvel9& e, const BlockIo& io) {
-  if constexpr (kShortBlockModel<M>) {
-    if (io.numFrames <= kShortBlockFramesOf<M>) {
-      renderShortOrChunked<M>(e, io);
-      return;
-    }
+  if (io.numFrames <= kShortBlockFramesOf<M>) {
+    renderShortOrChunked<M>(e, io);
+    return;
   }
   renderModel<M>(e, io);
 }

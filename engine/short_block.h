@@ -40,9 +40,10 @@ namespace {
 // chunks: "Digital" at 8 frames 1073 / 1267 and 1464 / 1581, "Tape Echo"
 // 2358 / 2414 and 3416 / 3590; "Dual Delay" at 6 frames 1116 / 1264 and
 // 1556 / 1602, at 8 1328 / 1204 and 1884 / 1521; "Reverse" at 4 frames
-// 1103 / 1193 and 1534 / 1549, at 5 1853 / 1777 on 32-bit Arm. (A frame of
-// the coupled and the segment voices through their per-frame hooks costs
-// more than through their runs.)
+// 1103 / 1193 and 1534 / 1549, at 5 1853 / 1777 on 32-bit Arm; "Pitch
+// Echo" at 8 frames 1211 / 1691 and 1732 / 2224. (A frame of the coupled
+// and the segment voices through their per-frame hooks costs more than
+// through their runs.)
 constexpr int32_t kShortBlockFrames = 8;
 template <class M>
 inline constexpr int32_t kShortBlockFramesOf = M::kTraits.voice == VoiceKind::kDelayLine ? 8
@@ -52,10 +53,6 @@ inline constexpr int32_t kShortBlockFramesOf = M::kTraits.voice == VoiceKind::kD
 // The largest finite float: a magnitude at most this is finite (a NaN's
 // comparison fails).
 constexpr float kLargestFinite = 3.40282347e38f;
-
-// The models the short path serves: every one.
-template <class M>
-inline constexpr bool kShortBlockModel = true;
 
 // The shifter's windows of a short block (LineRead::kAtDelayAndShifterInput):
 // each voice's taps of each frame.
@@ -368,7 +365,6 @@ struct ShortOwnVoices {
 // One short block of model M (shortBlockFits holds).
 template <class M>
 [[gnu::always_inline]] inline void renderShortBlock(Orvel9& e, const BlockIo& io) {
-  static_assert(kShortBlockModel<M>, "the short path serves the model");
   constexpr bool delayLines = M::kTraits.voice == VoiceKind::kDelayLine;
   const int32_t frames = io.numFrames;
   const float sr = e.blockSampleRate;
