@@ -106,7 +106,7 @@ template <class M>
 template <class M>
 [[gnu::always_inline]] inline void shortPositions(Orvel9& e, LocalOf<M> (&own)[2],
                                                   const typename M::Shape& shape, float delay,
-                                                  const Quad (&phases)[kShortBlockFrames],
+                                                  const Quad* phases,
                                                   int32_t frames,
                                                   float (&position)[2][kShortBlockFrames]) {
   constexpr Modulation modulation = M::kTraits.modulation;
@@ -392,10 +392,12 @@ template <class M>
   lfo.step = Quad{kSharedRates.wobbleHz, kSharedRates.wowHz, kSharedRates.flutterHz, 0.0f} /
              quadOf(sr);
   lfo.lanes = phasesInTurn(lfo.phase, lfo.step);
-  Quad phases[kShortBlockFrames];
+  constexpr bool readsShared = M::kTraits.modulation == Modulation::kWobble ||
+                               M::kTraits.modulation == Modulation::kWowAndFlutter;
+  Quad phases[readsShared ? kShortBlockFrames : 1];
   for (int32_t i = 0; i < frames; ++i) {
     advance(lfo);
-    phases[i] = lfo.phase;
+    if constexpr (readsShared) phases[i] = lfo.phase;
   }
   e.lfoPhaseA = lfo.phase[0], e.lfoPhaseB = lfo.phase[1], e.lfoPhaseC = lfo.phase[2];
 
