@@ -13,6 +13,7 @@
 
 #include "engine/derived.h"
 #include "engine/model_states.h"
+#include "engine/render.h"
 #include "engine/tables.h"
 #include "framework/plugin.h"
 
@@ -115,16 +116,20 @@ class Orvel9 : public kiv::Plugin {
 
  private:
   // What the last block's targets were made from: every cell's bits, the
-  // rate, the tempo (0 with sync off) and what the cells gave for the model
-  // and sync. Until the first process the first block's snap forces the
-  // targets to be made.
+  // rate, the tempo (0 with sync off) and what the cells gave for sync; the
+  // write count the cells were last compared at and the host's rate the
+  // block rate was made from; and the renderer they chose (the model's, or
+  // the dry pass). Stale after construction, prepare and reset: the next
+  // block makes its targets again.
   struct BlockKeys {
+    uint32_t writes = 0;  // paramWrites
     uint32_t cells[kParamCount] = {};
+    uint64_t hostRate = 0;  // the bits of the block's sampleRate
     float rate = 0.0f;
     uint64_t tempo = 0;  // the host's tempo's bits
-    int32_t model = 0;
-    bool known = false;
+    echo::Renderer renderer = nullptr;
     bool sync = false;
+    bool stale = true;
   };
 
   // A cell's bits, read relaxed.
@@ -133,11 +138,14 @@ class Orvel9 : public kiv::Plugin {
   // else 120; and the bits of the host's tempo, which it is made from.
   static float tempoOf(const kiv::ProcessBlock& block);
   static uint64_t tempoBitsOf(const kiv::ProcessBlock& block);
+  // The keys compared again where the cheap ones moved; the targets made
+  // again where the block's inputs did.
+  void refreshTargets(const kiv::ProcessBlock& block, uint32_t writes, uint64_t hostRate,
+                      uint64_t tempo);
   void updateTargets(const kiv::ProcessBlock& block, float sr);
   // The parameter's plain value at its cell's bits in `cells`; the mapping
   // is evaluated again only when those bits have changed.
   float plainParam(int32_t index, const uint32_t (&cells)[kParamCount]);
-  void processDry(const kiv::ProcessBlock& block, float levelGain);
 
   BlockKeys blockKeys_;
   // Both voices have their delay memory (EchoVoice::ready), as the last

@@ -3,7 +3,9 @@
 // the host's buffers (HostBuffers) and hands them here with its side of the
 // block, an object with two operations:
 //
-//   void fill(ProcessBlock& block);  // the block's events and transport
+//   void fill(ProcessBlock& block);  // the block's events and every field
+//                                    // of its transport (setNoTransport
+//                                    // writes the defaults)
 //   void deliver();                  // hands on or drops the events the
 //                                    // effect queued; empties that queue
 //
@@ -19,12 +21,13 @@
 //   3. resetPending read (acquire) and, when set, taken with one
 //      acquire-release exchange, reset() then;
 //   4. maxBlockSize grown to a larger block, without preparing again;
-//   5. the ProcessBlock built: the host's buffers, the sample rate and the
-//      transport's defaults, then the binding's fill;
+//   5. the ProcessBlock built: the host's buffers and the sample rate, then
+//      the binding's fill (the events and the transport);
 //   6. outputs that are not also inputs cleared (but for the leading
 //      Plugin::outputsFilled channels, which process() writes in full
 //      itself), the output queue emptied;
-//   7. process(), then outputGain() applied unless it is 1;
+//   7. process(), then outputGain() applied unless it is 1 (not asked
+//      while Plugin::outputGainIsOne is set);
 //   8. the block's input events used up, then the binding's deliver (a
 //      host may queue the next block's events from inside it).
 // A throwing step gives a silent block (every connected output zero), leaves
@@ -109,8 +112,8 @@ struct HostBuffers {
 
 namespace driver_detail {
 
-// A block's record, every field written one by one: the host's buffers,
-// the rate, no events and the transport's defaults (ProcessBlock's own).
+// The host's side of a block's record, every field written one by one: the
+// host's buffers, the rate and no events; the transport is the binding's.
 // (The record is made in storage nobody clears first: a default-constructed
 // ProcessBlock is zeroed as a whole, which on some builds is a call into the
 // C library for every block.)
@@ -123,6 +126,19 @@ inline void startBlock(ProcessBlock& block, const HostBuffers& host, double samp
   block.events = nullptr;
   block.numEvents = 0;
   block.sampleRate = sampleRate;
+}
+
+// Room for one ProcessBlock that startBlock and the binding's fill fill.
+union BlockStorage {
+  ProcessBlock block;
+  BlockStorage() {}
+};
+
+}  // namespace driver_detail
+
+// The transport of a block without time information, ProcessBlock's own
+// defaults: 120 bpm, 4/4, every position 0 and every flag 0.
+inline void setNoTransport(ProcessBlock& block) {
   block.hasTimeInfo = 0;
   block.isPlaying = 0;
   block.isRecording = 0;
@@ -138,14 +154,6 @@ inline void startBlock(ProcessBlock& block, const HostBuffers& host, double samp
   block.timeSigNumerator = 4;
   block.timeSigDenominator = 4;
 }
-
-// Room for one ProcessBlock that startBlock fills.
-union BlockStorage {
-  ProcessBlock block;
-  BlockStorage() {}
-};
-
-}  // namespace driver_detail
 
 // [audio thread] One host block. The buffers the driver clears, scales and
 // silences are those the binding handed over, whatever process() does to
@@ -187,9 +195,11 @@ void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
 
     plugin.process(block);
 
-    const float gain = plugin.outputGain();
-    if (gain != 1.0f) {
-      driver_detail::scaleOutputs(host.outputs, host.numOutputs, numFrames, gain);
+    if (!plugin.outputGainIsOne) {
+      const float gain = plugin.outputGain();
+      if (gain != 1.0f) {
+        driver_detail::scaleOutputs(host.outputs, host.numOutputs, numFrames, gain);
+      }
     }
     plugin.numMidiIn = 0;  // the incoming events belonged to this block
     side.deliver();

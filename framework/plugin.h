@@ -94,8 +94,9 @@ static_assert(sizeof(MidiEvent) == 8, "MidiEvent is 8 bytes");
 constexpr int32_t kMidiQueueSize = 1024;
 
 // Everything process() gets for one block; built on the driver's stack, each
-// field written by the driver's startBlock (framework/driver.h): a field
-// added here is added there.
+// field written by the driver's startBlock or, the transport, by each
+// binding's fill and by setNoTransport (framework/driver.h): a field added
+// here is added there.
 struct ProcessBlock {
   float** inputs = nullptr;   // may be null; a null channel reads as silence
   float** outputs = nullptr;  // a null channel is not written
@@ -153,7 +154,7 @@ class Plugin {
   // [audio thread]
   virtual void process(ProcessBlock& block) = 0;
   // [audio thread] gain the driver applies after process(); 1.0 leaves the
-  // output untouched.
+  // output untouched. Not asked at all while outputGainIsOne is set.
   virtual float outputGain();
   // [thread of the write] called after every stored write with the plain value.
   virtual void onParamChanged(int32_t index, float plain);
@@ -225,6 +226,9 @@ class Plugin {
   // of every one the host connects, whatever the block holds: the driver
   // clears only the channels after them before process(). 0: all.
   int32_t outputsFilled = 0;
+  // Set by an effect whose outputGain() answers 1.0 on every block: the
+  // driver then neither asks it nor scales.
+  bool outputGainIsOne = false;
 
   // --- parameter store: params[k] is described, paramValues[k] its cell ---
   std::vector<ParamSpec> params;
@@ -232,6 +236,13 @@ class Plugin {
   // cell's address never changes. Normalized values, read and written with
   // relaxed ordering: a reader sees the old or the new value, never a tear.
   std::vector<std::atomic<float>*> paramValues;
+  // How many writes the cells have taken: every stored write bumps it, with
+  // release ordering, after its cell. An effect that reads it with acquire
+  // ordering once per block and finds it where it was has no cell to read
+  // again: each write before the value read is visible, and a later one
+  // moves it for the next block. (It wraps; equal after 2^32 writes between
+  // two reads is taken for no write.)
+  std::atomic<uint32_t> paramWrites{0};
   std::vector<Program> programs;
 
   int32_t lockParamA = -1;
@@ -272,6 +283,7 @@ class Plugin {
 };
 
 static_assert(std::atomic<float>::is_always_lock_free, "parameter cells must be lock-free");
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "the write count must be lock-free");
 
 // One "[plugin] " line on standard error.
 void logWarning(const char* format, ...)
