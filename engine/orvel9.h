@@ -116,21 +116,22 @@ class Orvel9 : public kiv::Plugin {
 
  private:
   // What the last block's targets were made from: every cell's bits, the
-  // rate, the tempo (0 with sync off) and what the cells gave for sync; the
-  // write count the cells were last compared at and the host's rate the
-  // block rate was made from; and the renderer they chose (the model's, or
-  // the dry pass). Stale after construction, prepare and reset: the next
-  // block makes its targets again.
+  // rate, the tempo and what the cells gave for sync; the write count the
+  // cells were last compared at and the host's rate the block rate was made
+  // from; and the renderer they chose (the model's, or the dry pass). Every
+  // key a block compares is one 64-bit word.
   struct BlockKeys {
-    uint32_t writes = 0;  // paramWrites
-    uint32_t cells[kParamCount] = {};
-    uint64_t hostRate = 0;  // the bits of the block's sampleRate
-    float rate = 0.0f;
-    uint64_t tempo = 0;  // the host's tempo's bits
+    // paramWrites; kStale, which no count equals, after construction,
+    // prepare and reset: the next block makes its targets again.
+    uint64_t writes = kStale;
+    uint64_t hostRate = 0;   // the bits of the block's sampleRate
+    uint64_t tempo = 0;      // the host's tempo's bits, 0 with sync off
+    uint64_t tempoMask = 0;  // all ones with sync on, 0 with it off
     echo::Renderer renderer = nullptr;
-    bool sync = false;
-    bool stale = true;
+    uint32_t cells[kParamCount] = {};
+    float rate = 0.0f;
   };
+  static constexpr uint64_t kStale = uint64_t{1} << 32;
 
   // A cell's bits, read relaxed.
   static uint32_t bitsOf(const std::atomic<float>& cell);
@@ -142,6 +143,13 @@ class Orvel9 : public kiv::Plugin {
   // again where the block's inputs did.
   void refreshTargets(const kiv::ProcessBlock& block, uint32_t writes, uint64_t hostRate,
                       uint64_t tempo);
+  void refreshAndRender(kiv::ProcessBlock& block, uint32_t writes, uint64_t hostRate,
+                        uint64_t tempo);
+  // The block's channels resolved (BlockIo) and handed to the renderer.
+  void render(const kiv::ProcessBlock& block);
+  // The keys made stale (kStale): the next block compares every cell and
+  // makes its targets.
+  void staleKeys() { blockKeys_.writes = kStale; }
   void updateTargets(const kiv::ProcessBlock& block, float sr);
   // The parameter's plain value at its cell's bits in `cells`; the mapping
   // is evaluated again only when those bits have changed.

@@ -51,38 +51,56 @@ void renderDry(Orvel9& /*e*/, const echo::BlockIo& io) {
 
 }  // namespace
 
-// Where the cells are where the last block left them (no write counted
-// since), the rate's and the tempo's bits too, and nothing made the keys
+// Where no cell write was counted since the last block, the rate's and
+// the tempo's bits are those of the last block, and nothing made the keys
 // stale, the last block's targets, corners, level and renderer stand: a
 // block then reads one counter, compares three keys and renders.
 void Orvel9::process(kiv::ProcessBlock& block) {
   const uint32_t writes = paramWrites.load(std::memory_order_acquire);
-  uint64_t hostRate;
+  uint64_t hostRate, tempo;
   std::memcpy(&hostRate, &block.sampleRate, sizeof hostRate);
-  const uint64_t tempo = blockKeys_.sync ? tempoBitsOf(block) : 0;
-  if (writes != blockKeys_.writes || hostRate != blockKeys_.hostRate ||
-      tempo != blockKeys_.tempo || blockKeys_.stale) {
-    refreshTargets(block, writes, hostRate, tempo);
+  std::memcpy(&tempo, &block.tempo, sizeof tempo);
+  tempo &= blockKeys_.tempoMask;
+  // (One test of the three differences, not three branches; the other way
+  // is a call of its own, so this one keeps nothing across a call but the
+  // render's.)
+  if (__builtin_expect(((writes ^ blockKeys_.writes) | (hostRate ^ blockKeys_.hostRate) |
+                        (tempo ^ blockKeys_.tempo)) != 0,
+                       0)) {
+    refreshAndRender(block, writes, hostRate, tempo);
+    return;
   }
+  render(block);
+}
+
+[[gnu::noinline]] void Orvel9::refreshAndRender(kiv::ProcessBlock& block, uint32_t writes, uint64_t hostRate,
+                              uint64_t tempo) {
+  refreshTargets(block, writes, hostRate, tempo);
+  render(block);
+}
+
+// The host's channels as the passes take them: with fewer than two, one
+// channel serves both sides, and none reads as silence or is not written.
+inline void Orvel9::render(const kiv::ProcessBlock& block) {
   const int32_t numFrames = block.numFrames;
   if (numFrames < 1) return;
-
-  // The host's channels as the passes take them: one input or output
-  // channel serves both sides, none reads as silence or is not written.
   BlockIo io;
   float* const* const in = block.inputs;
-  if (in != nullptr && block.numInputs >= 2) {
-    io.in0 = in[0];
-    io.in1 = in[1];
+  float* const* const out = block.outputs;
+  if ((in != nullptr) & (out != nullptr) & (block.numInputs >= 2) & (block.numOutputs >= 2)) {
+    float* const in0 = in[0];
+    float* const in1 = in[1];
+    float* const out0 = out[0];
+    float* const out1 = out[1];
+    io.in0 = in0;
+    io.in1 = in1;
+    io.out0 = out0;
+    io.out1 = out1;
   } else {
     io.in0 = io.in1 = (in != nullptr && block.numInputs >= 1) ? in[0] : nullptr;
-  }
-  float* const* const out = block.outputs;
-  if (out != nullptr && block.numOutputs >= 2) {
-    io.out0 = out[0];
-    io.out1 = out[1];
-  } else {
+    if (in != nullptr && block.numInputs >= 2) io.in1 = in[1];
     io.out0 = io.out1 = (out != nullptr && block.numOutputs >= 1) ? out[0] : nullptr;
+    if (out != nullptr && block.numOutputs >= 2) io.out1 = out[1];
   }
   io.numFrames = numFrames;
   io.levelGain = derived.levelGain;
@@ -90,13 +108,15 @@ void Orvel9::process(kiv::ProcessBlock& block) {
 }
 
 // The cells compared with the bits the targets were made from only when a
-// write was counted; the targets made again when a cell, the rate or the
-// tempo moved, or the keys were stale. The count is taken before the cells
-// are read: a write counted after it is compared next block.
+// write was counted (or the keys were stale); the targets made again when a
+// cell, the rate or the tempo moved, or the keys were stale. The count is
+// taken before the cells are read: a write counted after it is compared
+// next block.
 void Orvel9::refreshTargets(const kiv::ProcessBlock& block, uint32_t writes, uint64_t hostRate,
                             uint64_t tempo) {
   const float sr = static_cast<float>(usableSampleRate(block.sampleRate));
   blockSampleRate = sr;
+  const bool stale = blockKeys_.writes == kStale;
   uint32_t moved = 0;
   if (writes != blockKeys_.writes) {
     std::atomic<float>* const* const cellOf = paramValues.data();
@@ -105,8 +125,7 @@ void Orvel9::refreshTargets(const kiv::ProcessBlock& block, uint32_t writes, uin
     }
     blockKeys_.writes = writes;
   }
-  if (moved != 0 || blockKeys_.stale || !sameBits(sr, blockKeys_.rate) ||
-      tempo != blockKeys_.tempo) {
+  if (moved != 0 || stale || !sameBits(sr, blockKeys_.rate) || tempo != blockKeys_.tempo) {
     updateTargets(block, sr);
   }
   blockKeys_.hostRate = hostRate;
@@ -199,11 +218,10 @@ void Orvel9::updateTargets(const kiv::ProcessBlock& block, float sr) {
   for (int32_t k = 0; k < kParamCount; ++k) blockKeys_.cells[k] = cells[k];
   blockKeys_.rate = sr;
   blockKeys_.tempo = sync ? tempoBitsOf(block) : 0;
-  blockKeys_.sync = sync;
+  blockKeys_.tempoMask = sync ? ~uint64_t{0} : 0;
   // Without delay memory, or at a model number outside the list (which no
   // value of the parameter gives), the effect passes the input dry.
   blockKeys_.renderer = known && memoryReady_ ? echo::rendererOf(model) : &renderDry;
-  blockKeys_.stale = false;
 }
 
 float Orvel9::plainParam(int32_t index, const uint32_t (&cells)[kParamCount]) {

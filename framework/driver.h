@@ -3,9 +3,10 @@
 // the host's buffers (HostBuffers) and hands them here with its side of the
 // block, an object with two operations:
 //
-//   void fill(ProcessBlock& block);  // the block's events and every field
-//                                    // of its transport (setNoTransport
-//                                    // writes the defaults)
+//   void fill(ProcessBlock& block);  // the block's events (events,
+//                                    // numEvents) and every field of its
+//                                    // transport (setNoTransport writes
+//                                    // the defaults)
 //   void deliver();                  // hands on or drops the events the
 //                                    // effect queued; empties that queue
 //
@@ -113,7 +114,8 @@ struct HostBuffers {
 namespace driver_detail {
 
 // The host's side of a block's record, every field written one by one: the
-// host's buffers, the rate and no events; the transport is the binding's.
+// host's buffers and the rate; the events and the transport are the
+// binding's.
 // (The record is made in storage nobody clears first: a default-constructed
 // ProcessBlock is zeroed as a whole, which on some builds is a call into the
 // C library for every block.)
@@ -123,8 +125,6 @@ inline void startBlock(ProcessBlock& block, const HostBuffers& host, double samp
   block.numInputs = host.numInputs;
   block.numOutputs = host.numOutputs;
   block.numFrames = host.numFrames;
-  block.events = nullptr;
-  block.numEvents = 0;
   block.sampleRate = sampleRate;
 }
 

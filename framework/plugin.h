@@ -270,8 +270,10 @@ class Plugin {
 
   MidiEvent midiIn[kMidiQueueSize] = {};
   int32_t numMidiIn = 0;
-  MidiEvent midiOut[kMidiQueueSize] = {};
+  // (Before its queue, beside the other count: every block writes both, and
+  // so near the object's start each is one instruction to reach.)
   int32_t numMidiOut = 0;
+  MidiEvent midiOut[kMidiQueueSize] = {};
 
   // [audio thread, inside process] queues an outgoing event; false when the
   // queue is full (the event is dropped).

@@ -49,7 +49,11 @@ struct Lv2Side {
   Plugin& plugin;
   const Transport& transport;
 
-  void fill(ProcessBlock& block) { fillTransport(transport, block); }
+  void fill(ProcessBlock& block) {
+    block.events = nullptr;
+    block.numEvents = 0;
+    fillTransport(transport, block);
+  }
   void deliver() { plugin.numMidiOut = 0; }
 };
 

@@ -101,11 +101,11 @@ struct VstSide {
 // leaves.
 void processReplacing(vst2::AEffect* effect, float** inputs, float** outputs,
                       int32_t sampleFrames) {
-  if (effect == nullptr || sampleFrames < 1 || outputs == nullptr) {
+  if (__builtin_expect(effect == nullptr || sampleFrames < 1 || outputs == nullptr, 0)) {
     return;
   }
   Plugin* plugin = static_cast<Plugin*>(effect->object);
-  if (plugin == nullptr) {
+  if (__builtin_expect(plugin == nullptr, 0)) {
     return;
   }
   VstSide side{*plugin, reinterpret_cast<EffectRecord*>(effect)};
