@@ -73,8 +73,8 @@ void Orvel9::process(kiv::ProcessBlock& block) {
   render(block);
 }
 
-[[gnu::noinline]] void Orvel9::refreshAndRender(kiv::ProcessBlock& block, uint32_t writes, uint64_t hostRate,
-                              uint64_t tempo) {
+[[gnu::noinline]] void Orvel9::refreshAndRender(kiv::ProcessBlock& block, uint32_t writes,
+                                                uint64_t hostRate, uint64_t tempo) {
   refreshTargets(block, writes, hostRate, tempo);
   render(block);
 }
@@ -87,7 +87,7 @@ inline void Orvel9::render(const kiv::ProcessBlock& block) {
   BlockIo io;
   float* const* const in = block.inputs;
   float* const* const out = block.outputs;
-  if ((in != nullptr) & (out != nullptr) & (block.numInputs >= 2) & (block.numOutputs >= 2)) {
+  if (in != nullptr && out != nullptr && ((block.numInputs >= 2) & (block.numOutputs >= 2))) {
     float* const in0 = in[0];
     float* const in1 = in[1];
     float* const out0 = out[0];
@@ -146,7 +146,7 @@ uint64_t Orvel9::tempoBitsOf(const kiv::ProcessBlock& block) {
 
 float Orvel9::tempoOf(const kiv::ProcessBlock& block) {
   return (block.tempo > kMinTempo && block.tempo < kMaxTempo) ? static_cast<float>(block.tempo)
-                                                               : kDefaultTempo;
+                                                              : kDefaultTempo;
 }
 
 // The nine parameters mapped to the control targets, the level gain and the

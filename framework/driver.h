@@ -162,7 +162,6 @@ template <typename Side>
 void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
   ScopedFlushToZero flushToZero;  // restored on every way out of this function
   const int32_t numFrames = host.numFrames;
-  bool resetTaken = false;
   try {
     if (!plugin.prepared) {
       plugin.prepare(plugin.sampleRate, plugin.maxBlockSize > 0 ? plugin.maxBlockSize : numFrames);
@@ -174,9 +173,12 @@ void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
     // clear; one set after the load is taken by the next block.
     if (plugin.resetPending.load(std::memory_order_acquire) &&
         plugin.resetPending.exchange(false, std::memory_order_acq_rel)) {
-      resetTaken = true;
-      plugin.reset();
-      resetTaken = false;
+      try {
+        plugin.reset();
+      } catch (...) {
+        plugin.resetPending.store(true, std::memory_order_release);  // asked for again
+        throw;
+      }
     }
     // A host may send more than it announced, and some announce nothing;
     // the effect is not prepared again for it (its prepare() sized for the
@@ -209,9 +211,6 @@ void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
     // again. The events of the failed block go with it.
     driver_detail::silenceOutputs(host.outputs, host.numOutputs, numFrames);
     plugin.prepared = false;
-    if (resetTaken) {
-      plugin.resetPending.store(true, std::memory_order_release);
-    }
     plugin.numMidiIn = 0;
     plugin.numMidiOut = 0;
   }
