@@ -128,7 +128,7 @@ inline void startBlock(ProcessBlock& block, const HostBuffers& host, double samp
   block.sampleRate = sampleRate;
 }
 
-// Room for one ProcessBlock that startBlock and the binding's fill fill.
+// Room for one ProcessBlock, written by startBlock and the binding's fill.
 union BlockStorage {
   ProcessBlock block;
   BlockStorage() {}

@@ -94,9 +94,10 @@ static_assert(sizeof(MidiEvent) == 8, "MidiEvent is 8 bytes");
 constexpr int32_t kMidiQueueSize = 1024;
 
 // Everything process() gets for one block; built on the driver's stack, each
-// field written by the driver's startBlock or, the transport, by each
-// binding's fill and by setNoTransport (framework/driver.h): a field added
-// here is added there.
+// field written once, by the driver's startBlock (the buffers and the rate)
+// or by each binding's fill (the events and the transport; setNoTransport
+// writes the transport's defaults), framework/driver.h: a field added here
+// is added there.
 struct ProcessBlock {
   float** inputs = nullptr;   // may be null; a null channel reads as silence
   float** outputs = nullptr;  // a null channel is not written
