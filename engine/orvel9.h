@@ -119,17 +119,17 @@ class Orvel9 : public kiv::Plugin {
   // rate, the tempo and what the cells gave for sync; the write count the
   // cells were last compared at and the host's rate the block rate was made
   // from; and the renderer they chose (the model's, or the dry pass). Every
-  // key a block compares is one 64-bit word.
+  // key a block compares is one 64-bit word (and sync).
   struct BlockKeys {
     // paramWrites; kStale, which no count equals, after construction,
     // prepare and reset: the next block makes its targets again.
     uint64_t writes = kStale;
-    uint64_t hostRate = 0;   // the bits of the block's sampleRate
-    uint64_t tempo = 0;      // the host's tempo's bits, 0 with sync off
-    uint64_t tempoMask = 0;  // all ones with sync on, 0 with it off
+    uint64_t hostRate = 0;  // the bits of the block's sampleRate
+    uint64_t tempo = 0;     // the host's tempo's bits, 0 with sync off
     echo::Renderer renderer = nullptr;
     uint32_t cells[kParamCount] = {};
     float rate = 0.0f;
+    bool sync = false;
   };
   static constexpr uint64_t kStale = uint64_t{1} << 32;
 
@@ -141,10 +141,8 @@ class Orvel9 : public kiv::Plugin {
   static uint64_t tempoBitsOf(const kiv::ProcessBlock& block);
   // The keys compared again where the cheap ones moved; the targets made
   // again where the block's inputs did.
-  void refreshTargets(const kiv::ProcessBlock& block, uint32_t writes, uint64_t hostRate,
-                      uint64_t tempo);
-  void refreshAndRender(kiv::ProcessBlock& block, uint32_t writes, uint64_t hostRate,
-                        uint64_t tempo);
+  void refreshTargets(const kiv::ProcessBlock& block, uint32_t writes, uint64_t hostRate);
+  void refreshAndRender(kiv::ProcessBlock& block, uint32_t writes, uint64_t hostRate);
   // The block's channels resolved (BlockIo) and handed to the renderer.
   void render(const kiv::ProcessBlock& block);
   // The keys made stale (kStale): the next block compares every cell and

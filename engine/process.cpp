@@ -6,6 +6,7 @@
 // [audio thread]
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -57,27 +58,29 @@ void renderDry(Orvel9& /*e*/, const echo::BlockIo& io) {
 // block then reads one counter, compares three keys and renders.
 void Orvel9::process(kiv::ProcessBlock& block) {
   const uint32_t writes = paramWrites.load(std::memory_order_acquire);
-  uint64_t hostRate, tempo;
+  uint64_t hostRate;
   std::memcpy(&hostRate, &block.sampleRate, sizeof hostRate);
-  std::memcpy(&tempo, &block.tempo, sizeof tempo);
-  tempo &= blockKeys_.tempoMask;
-  // (One test of the three differences, not three branches; the other way
-  // is a call of its own, so this one keeps nothing across a call but the
+  // (One test of the differences, not a branch for each; the other way is
+  // a call of its own, so this one keeps nothing across a call but the
   // render's.)
-  if (__builtin_expect(((writes ^ blockKeys_.writes) | (hostRate ^ blockKeys_.hostRate) |
-                        (tempo ^ blockKeys_.tempo)) != 0,
-                       0)) {
-    refreshAndRender(block, writes, hostRate, tempo);
+  uint64_t moved = (writes ^ blockKeys_.writes) | (hostRate ^ blockKeys_.hostRate);
+  if (blockKeys_.sync) moved |= tempoBitsOf(block) ^ blockKeys_.tempo;
+  if (__builtin_expect(moved != 0, 0)) {
+    refreshAndRender(block, writes, hostRate);
     return;
   }
   render(block);
 }
 
 [[gnu::noinline]] void Orvel9::refreshAndRender(kiv::ProcessBlock& block, uint32_t writes,
-                                                uint64_t hostRate, uint64_t tempo) {
-  refreshTargets(block, writes, hostRate, tempo);
+                                                uint64_t hostRate) {
+  refreshTargets(block, writes, hostRate);
   render(block);
 }
+
+static_assert(offsetof(BlockIo, in1) == offsetof(BlockIo, in0) + sizeof(float*) &&
+                  offsetof(BlockIo, out1) == offsetof(BlockIo, out0) + sizeof(float*),
+              "each pair of channels lies as the host's arrays do");
 
 // The host's channels as the passes take them: with fewer than two, one
 // channel serves both sides, and none reads as silence or is not written.
@@ -87,15 +90,12 @@ inline void Orvel9::render(const kiv::ProcessBlock& block) {
   BlockIo io;
   float* const* const in = block.inputs;
   float* const* const out = block.outputs;
-  if (in != nullptr && out != nullptr && ((block.numInputs >= 2) & (block.numOutputs >= 2))) {
-    float* const in0 = in[0];
-    float* const in1 = in[1];
-    float* const out0 = out[0];
-    float* const out1 = out[1];
-    io.in0 = in0;
-    io.in1 = in1;
-    io.out0 = out0;
-    io.out1 = out1;
+  if (__builtin_expect(
+          in != nullptr && out != nullptr && ((block.numInputs >= 2) & (block.numOutputs >= 2)),
+          1)) {
+    // Each pair copied as it lies, two pointers in a row on both sides.
+    std::memcpy(&io.in0, in, 2 * sizeof(float*));
+    std::memcpy(&io.out0, out, 2 * sizeof(float*));
   } else {
     io.in0 = io.in1 = (in != nullptr && block.numInputs >= 1) ? in[0] : nullptr;
     if (in != nullptr && block.numInputs >= 2) io.in1 = in[1];
@@ -112,8 +112,8 @@ inline void Orvel9::render(const kiv::ProcessBlock& block) {
 // cell, the rate or the tempo moved, or the keys were stale. The count is
 // taken before the cells are read: a write counted after it is compared
 // next block.
-void Orvel9::refreshTargets(const kiv::ProcessBlock& block, uint32_t writes, uint64_t hostRate,
-                            uint64_t tempo) {
+void Orvel9::refreshTargets(const kiv::ProcessBlock& block, uint32_t writes, uint64_t hostRate) {
+  const uint64_t tempo = blockKeys_.sync ? tempoBitsOf(block) : 0;
   const float sr = static_cast<float>(usableSampleRate(block.sampleRate));
   blockSampleRate = sr;
   const bool stale = blockKeys_.writes == kStale;
@@ -218,7 +218,7 @@ void Orvel9::updateTargets(const kiv::ProcessBlock& block, float sr) {
   for (int32_t k = 0; k < kParamCount; ++k) blockKeys_.cells[k] = cells[k];
   blockKeys_.rate = sr;
   blockKeys_.tempo = sync ? tempoBitsOf(block) : 0;
-  blockKeys_.tempoMask = sync ? ~uint64_t{0} : 0;
+  blockKeys_.sync = sync;
   // Without delay memory, or at a model number outside the list (which no
   // value of the parameter gives), the effect passes the input dry.
   blockKeys_.renderer = known && memoryReady_ ? echo::rendererOf(model) : &renderDry;
