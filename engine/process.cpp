@@ -55,7 +55,7 @@ void renderDry(Orvel9& /*e*/, const echo::BlockIo& io) {
 // Where no cell write was counted since the last block, the rate's and
 // the tempo's bits are those of the last block, and nothing made the keys
 // stale, the last block's targets, corners, level and renderer stand: a
-// block then reads one counter, compares three keys and renders.
+// block then reads one counter, compares its keys and renders.
 void Orvel9::process(kiv::ProcessBlock& block) {
   const uint32_t writes = paramWrites.load(std::memory_order_acquire);
   uint64_t hostRate;
@@ -146,7 +146,7 @@ uint64_t Orvel9::tempoBitsOf(const kiv::ProcessBlock& block) {
 
 float Orvel9::tempoOf(const kiv::ProcessBlock& block) {
   return (block.tempo > kMinTempo && block.tempo < kMaxTempo) ? static_cast<float>(block.tempo)
-                                                              : kDefaultTempo;
+                                                               : kDefaultTempo;
 }
 
 // The nine parameters mapped to the control targets, the level gain and the
