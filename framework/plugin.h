@@ -236,8 +236,8 @@ class Plugin {
   // One separately allocated cell per parameter, owned by the object; a
   // cell's address never changes. Normalized values, read and written with
   // relaxed ordering: a reader sees the old or the new value, never a tear.
-  // Written only through the parameter writes above (or the programs and
-  // chunks, which use them), so that every write is counted in paramWrites.
+  // Written only by the object's own writes (the three above, programs,
+  // chunks), which all end in one store that counts them in paramWrites.
   std::vector<std::atomic<float>*> paramValues;
   // How many writes the cells have taken: every stored write bumps it, with
   // release ordering, after its cell. An effect that reads it with acquire
