@@ -64,11 +64,17 @@ inline bool isInputBuffer(const float* buffer, float* const* inputs, int32_t num
   return false;
 }
 
+// The three loops over the host's outputs run out of line: the block
+// reaches them only for an effect that leaves channels to clear, scales
+// its output or fails, and inline they would hold registers of their own
+// across every block.
+
 // Output buffers start silent, except those that are also input buffers: a
 // host processing in place has put the input there. Channels below `first`
 // are left alone: the effect writes every frame of them.
-inline void clearOutputs(float* const* inputs, int32_t numInputs, float* const* outputs,
-                         int32_t numOutputs, int32_t numFrames, int32_t first) {
+[[gnu::noinline]] inline void clearOutputs(float* const* inputs, int32_t numInputs,
+                                           float* const* outputs, int32_t numOutputs,
+                                           int32_t numFrames, int32_t first) {
   for (int32_t c = first; c < numOutputs; ++c) {
     float* out = outputs[c];
     if (out != nullptr && !isInputBuffer(out, inputs, numInputs)) {
@@ -77,7 +83,8 @@ inline void clearOutputs(float* const* inputs, int32_t numInputs, float* const* 
   }
 }
 
-inline void scaleOutputs(float* const* outputs, int32_t numOutputs, int32_t numFrames, float gain) {
+[[gnu::noinline]] inline void scaleOutputs(float* const* outputs, int32_t numOutputs,
+                                           int32_t numFrames, float gain) {
   for (int32_t c = 0; c < numOutputs; ++c) {
     float* out = outputs[c];
     if (out == nullptr) {
@@ -89,7 +96,8 @@ inline void scaleOutputs(float* const* outputs, int32_t numOutputs, int32_t numF
   }
 }
 
-inline void silenceOutputs(float* const* outputs, int32_t numOutputs, int32_t numFrames) {
+[[gnu::noinline]] inline void silenceOutputs(float* const* outputs, int32_t numOutputs,
+                                             int32_t numFrames) {
   for (int32_t c = 0; c < numOutputs; ++c) {
     if (outputs[c] != nullptr) {
       std::fill(outputs[c], outputs[c] + numFrames, 0.0f);
@@ -126,6 +134,18 @@ inline void startBlock(ProcessBlock& block, const HostBuffers& host, double samp
   block.numOutputs = host.numOutputs;
   block.numFrames = host.numFrames;
   block.sampleRate = sampleRate;
+}
+
+// reset(); when it throws, the reset is asked for again (a release store,
+// as every writer of the flag makes) and the exception goes on to the
+// block's handler.
+[[gnu::noinline]] inline void resetOrAskAgain(Plugin& plugin) {
+  try {
+    plugin.reset();
+  } catch (...) {
+    plugin.resetPending.store(true, std::memory_order_release);
+    throw;
+  }
 }
 
 // Room for one ProcessBlock, written by startBlock and the binding's fill.
@@ -173,12 +193,7 @@ void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
     // clear; one set after the load is taken by the next block.
     if (plugin.resetPending.load(std::memory_order_acquire) &&
         plugin.resetPending.exchange(false, std::memory_order_acq_rel)) {
-      try {
-        plugin.reset();
-      } catch (...) {
-        plugin.resetPending.store(true, std::memory_order_release);  // asked for again
-        throw;
-      }
+      driver_detail::resetOrAskAgain(plugin);
     }
     // A host may send more than it announced, and some announce nothing;
     // the effect is not prepared again for it (its prepare() sized for the
@@ -191,8 +206,10 @@ void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
     ProcessBlock& block = storage.block;
     driver_detail::startBlock(block, host, plugin.sampleRate);
     side.fill(block);
-    driver_detail::clearOutputs(host.inputs, host.numInputs, host.outputs, host.numOutputs,
-                                numFrames, plugin.outputsFilled);
+    if (plugin.outputsFilled < host.numOutputs) {
+      driver_detail::clearOutputs(host.inputs, host.numInputs, host.outputs, host.numOutputs,
+                                  numFrames, plugin.outputsFilled);
+    }
     plugin.numMidiOut = 0;
 
     plugin.process(block);
