@@ -239,13 +239,6 @@ class Plugin {
   // Written only by the object's own writes (the three above, programs,
   // chunks), which all end in one store that counts them in paramWrites.
   std::vector<std::atomic<float>*> paramValues;
-  // How many writes the cells have taken: every stored write bumps it, with
-  // release ordering, after its cell. An effect that reads it with acquire
-  // ordering once per block and finds it where it was has no cell to read
-  // again: each write before the value read is visible, and a later one
-  // moves it for the next block. (It wraps; equal after 2^32 writes between
-  // two reads is taken for no write.)
-  std::atomic<uint32_t> paramWrites{0};
   std::vector<Program> programs;
 
   int32_t lockParamA = -1;
@@ -257,6 +250,15 @@ class Plugin {
   std::vector<uint8_t> paramLockBits;
 
   int32_t currentProgram = 0;
+
+  // How many writes the cells (paramValues) have taken: every stored write
+  // bumps it, with release ordering, after its cell. An effect that reads it
+  // with acquire ordering once per block and finds it where it was has no
+  // cell to read again: each write before the value read is visible, and a
+  // later one moves it for the next block. (It wraps; equal after 2^32
+  // writes between two reads is taken for no write.) Here, in the room
+  // before the next field, so that the object keeps its size.
+  std::atomic<uint32_t> paramWrites{0};
 
   // --- audio configuration (plain fields: changed only while processing is
   // stopped, or by the driver itself) ---
