@@ -1,6 +1,7 @@
-// The dispatch: one block of the selected model through its renderer
-// (renderBlockOf<M>, render_model.h), and its filter corners, both from tables
-// made from the list of models (models.h), one entry per model by number.
+// The dispatch: the renderer of a model (renderBlockOf<M>, render_model.h),
+// which the block setup keeps while the model stays, and its filter
+// corners, both from tables made from the list of models (models.h), one
+// entry per model by number.
 // The passes ask the models' traits (model.h) and call the models' hooks;
 // they never test a model number.
 // [audio thread]
@@ -17,7 +18,6 @@ namespace echo {
 
 namespace {
 
-using Renderer = void (*)(Orvel9&, const BlockIo&);
 using CornerLaw = Corners (*)(float, float);
 
 template <class... Ms>
@@ -35,9 +35,7 @@ constexpr std::array<CornerLaw, kModelCount> kCornerLaws = cornerLawsOf(Models{}
 
 }  // namespace
 
-void renderBlock(Orvel9& e, const BlockIo& io, int32_t model) {
-  kRenderers[static_cast<size_t>(model)](e, io);
-}
+Renderer rendererOf(int32_t model) { return kRenderers[static_cast<size_t>(model)]; }
 
 Corners modelCorners(int32_t model, float k, float z) {
   return kCornerLaws[static_cast<size_t>(model)](k, z);

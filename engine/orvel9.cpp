@@ -78,6 +78,9 @@ Orvel9::Orvel9() {
   // process writes every frame of both outputs on every path, so the
   // driver need not clear them first.
   outputsFilled = 2;
+  // The output level is applied inside process; the base outputGain's 1.0
+  // stands.
+  outputGainIsOne = true;
   // The other base defaults and the engine's initial state are set by the
   // member initializers; what remains is the registration.
   std::vector<std::string> models(ModelTable.begin(), ModelTable.end());

@@ -13,6 +13,7 @@
 
 #include "engine/derived.h"
 #include "engine/model_states.h"
+#include "engine/render.h"
 #include "engine/tables.h"
 #include "framework/plugin.h"
 
@@ -115,17 +116,22 @@ class Orvel9 : public kiv::Plugin {
 
  private:
   // What the last block's targets were made from: every cell's bits, the
-  // rate, the tempo (0 with sync off) and what the cells gave for the model
-  // and sync. Until the first process the first block's snap forces the
-  // targets to be made.
+  // rate, the tempo and what the cells gave for sync; the write count the
+  // cells were last compared at and the host's rate the block rate was made
+  // from; and the renderer they chose (the model's, or the dry pass). Every
+  // key a block compares is one 64-bit word (and sync).
   struct BlockKeys {
+    // paramWrites; kStale, which no count equals, after construction,
+    // prepare and reset: the next block makes its targets again.
+    uint64_t writes = kStale;
+    uint64_t hostRate = 0;  // the bits of the block's sampleRate
+    uint64_t tempo = 0;     // the host's tempo's bits, 0 with sync off
+    echo::Renderer renderer = nullptr;
     uint32_t cells[kParamCount] = {};
     float rate = 0.0f;
-    uint64_t tempo = 0;  // the host's tempo's bits
-    int32_t model = 0;
-    bool known = false;
     bool sync = false;
   };
+  static constexpr uint64_t kStale = uint64_t{1} << 32;
 
   // A cell's bits, read relaxed.
   static uint32_t bitsOf(const std::atomic<float>& cell);
@@ -133,11 +139,19 @@ class Orvel9 : public kiv::Plugin {
   // else 120; and the bits of the host's tempo, which it is made from.
   static float tempoOf(const kiv::ProcessBlock& block);
   static uint64_t tempoBitsOf(const kiv::ProcessBlock& block);
+  // The keys compared again where the cheap ones moved; the targets made
+  // again where the block's inputs did.
+  void refreshTargets(const kiv::ProcessBlock& block, uint32_t writes, uint64_t hostRate);
+  void refreshAndRender(kiv::ProcessBlock& block, uint32_t writes, uint64_t hostRate);
+  // The block's channels resolved (BlockIo) and handed to the renderer.
+  void render(const kiv::ProcessBlock& block);
+  // The keys made stale (kStale): the next block compares every cell and
+  // makes its targets.
+  void staleKeys() { blockKeys_.writes = kStale; }
   void updateTargets(const kiv::ProcessBlock& block, float sr);
   // The parameter's plain value at its cell's bits in `cells`; the mapping
   // is evaluated again only when those bits have changed.
   float plainParam(int32_t index, const uint32_t (&cells)[kParamCount]);
-  void processDry(const kiv::ProcessBlock& block, float levelGain);
 
   BlockKeys blockKeys_;
   // Both voices have their delay memory (EchoVoice::ready), as the last

@@ -6,6 +6,7 @@
 // [audio thread]
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -33,46 +34,101 @@ constexpr float kMaxToneFraction = 0.45f;
 constexpr float kMinLowCutHz = 10.0f;
 constexpr float kMaxLowCutHz = 2000.0f;
 
+// Without delay memory (process called before prepare, or a prepare that
+// failed to allocate), or at a model number outside the list, the effect
+// passes the input times the output level, as at mix 0, and leaves its state
+// alone.
+void renderDry(Orvel9& /*e*/, const echo::BlockIo& io) {
+  const float levelGain = io.levelGain;
+  for (int32_t i = 0; i < io.numFrames; ++i) {
+    float l = levelGain * echo::finiteOrZero(io.in0 ? io.in0[i] : 0.0f);
+    float r = levelGain * echo::finiteOrZero(io.in1 ? io.in1[i] : 0.0f);
+    if (!std::isfinite(l)) l = 0.0f;
+    if (!std::isfinite(r)) r = 0.0f;
+    if (io.out0) io.out0[i] = l;
+    if (io.out1) io.out1[i] = r;
+  }
+}
+
 }  // namespace
 
+// Where no cell write was counted since the last block, the rate's and
+// the tempo's bits are those of the last block, and nothing made the keys
+// stale, the last block's targets, corners, level and renderer stand: a
+// block then reads one counter, compares its keys and renders.
 void Orvel9::process(kiv::ProcessBlock& block) {
-  const float sr = static_cast<float>(usableSampleRate(block.sampleRate));
-  blockSampleRate = sr;
-  // The targets are pure functions of the cells' bits, the rate and (with
-  // sync on) the host's tempo: while none of these has moved, the last
-  // block's targets, corners and level stand.
-  uint32_t moved = 0;
-  std::atomic<float>* const* const cellOf = paramValues.data();
-#pragma GCC unroll 9
-  for (int32_t k = 0; k < kParamCount; ++k) {
-    moved |= bitsOf(*cellOf[k]) ^ blockKeys_.cells[k];
-  }
-  const uint64_t tempo = blockKeys_.sync ? tempoBitsOf(block) : 0;
-  if (moved != 0 || firstBlock || !sameBits(sr, blockKeys_.rate) || tempo != blockKeys_.tempo) {
-    updateTargets(block, sr);
-  }
-  const float levelGain = derived.levelGain;
-  const int32_t model = blockKeys_.model;
-
-  if (block.numFrames < 1) return;
-  // Without delay memory, or at a model number outside the list (which no
-  // value of the parameter gives), the effect passes the input dry.
-  if (!blockKeys_.known || !memoryReady_) {
-    processDry(block, levelGain);
+  const uint32_t writes = paramWrites.load(std::memory_order_acquire);
+  uint64_t hostRate;
+  std::memcpy(&hostRate, &block.sampleRate, sizeof hostRate);
+  // (One test of the differences, not a branch for each; the other way is
+  // a call of its own, so this one keeps nothing across a call but the
+  // render's.)
+  uint64_t moved = (writes ^ blockKeys_.writes) | (hostRate ^ blockKeys_.hostRate);
+  if (blockKeys_.sync) moved |= tempoBitsOf(block) ^ blockKeys_.tempo;
+  if (__builtin_expect(moved != 0, 0)) {
+    refreshAndRender(block, writes, hostRate);
     return;
   }
+  render(block);
+}
 
+[[gnu::noinline]] void Orvel9::refreshAndRender(kiv::ProcessBlock& block, uint32_t writes,
+                                                uint64_t hostRate) {
+  refreshTargets(block, writes, hostRate);
+  render(block);
+}
+
+static_assert(offsetof(BlockIo, in1) == offsetof(BlockIo, in0) + sizeof(float*) &&
+                  offsetof(BlockIo, out1) == offsetof(BlockIo, out0) + sizeof(float*),
+              "each pair of channels lies as the host's arrays do");
+
+// The host's channels as the passes take them: with fewer than two, one
+// channel serves both sides, and none reads as silence or is not written.
+inline void Orvel9::render(const kiv::ProcessBlock& block) {
+  const int32_t numFrames = block.numFrames;
+  if (numFrames < 1) return;
   BlockIo io;
-  const bool hasInputs = block.inputs != nullptr && block.numInputs >= 1;
-  io.in0 = hasInputs ? block.inputs[0] : nullptr;
-  io.in1 = hasInputs ? (block.numInputs >= 2 ? block.inputs[1] : block.inputs[0]) : nullptr;
-  const bool hasOutputs = block.outputs != nullptr && block.numOutputs >= 1;
-  io.out0 = hasOutputs ? block.outputs[0] : nullptr;
-  io.out1 = hasOutputs ? (block.numOutputs >= 2 ? block.outputs[1] : block.outputs[0]) : nullptr;
-  io.numFrames = block.numFrames;
-  io.levelGain = levelGain;
+  float* const* const in = block.inputs;
+  float* const* const out = block.outputs;
+  if (__builtin_expect(
+          in != nullptr && out != nullptr && ((block.numInputs >= 2) & (block.numOutputs >= 2)),
+          1)) {
+    // Each pair copied as it lies, two pointers in a row on both sides.
+    std::memcpy(&io.in0, in, 2 * sizeof(float*));
+    std::memcpy(&io.out0, out, 2 * sizeof(float*));
+  } else {
+    io.in0 = io.in1 = (in != nullptr && block.numInputs >= 1) ? in[0] : nullptr;
+    if (in != nullptr && block.numInputs >= 2) io.in1 = in[1];
+    io.out0 = io.out1 = (out != nullptr && block.numOutputs >= 1) ? out[0] : nullptr;
+    if (out != nullptr && block.numOutputs >= 2) io.out1 = out[1];
+  }
+  io.numFrames = numFrames;
+  io.levelGain = derived.levelGain;
+  blockKeys_.renderer(*this, io);
+}
 
-  renderBlock(*this, io, model);
+// The cells compared with the bits the targets were made from only when a
+// write was counted (or the keys were stale); the targets made again when a
+// cell, the rate or the tempo moved, or the keys were stale. The count is
+// taken before the cells are read: a write counted after it is compared
+// next block.
+void Orvel9::refreshTargets(const kiv::ProcessBlock& block, uint32_t writes, uint64_t hostRate) {
+  const uint64_t tempo = blockKeys_.sync ? tempoBitsOf(block) : 0;
+  const float sr = static_cast<float>(usableSampleRate(block.sampleRate));
+  blockSampleRate = sr;
+  const bool stale = blockKeys_.writes == kStale;
+  uint32_t moved = 0;
+  if (writes != blockKeys_.writes) {
+    std::atomic<float>* const* const cellOf = paramValues.data();
+    for (int32_t k = 0; k < kParamCount; ++k) {
+      moved |= bitsOf(*cellOf[k]) ^ blockKeys_.cells[k];
+    }
+    blockKeys_.writes = writes;
+  }
+  if (moved != 0 || stale || !sameBits(sr, blockKeys_.rate) || tempo != blockKeys_.tempo) {
+    updateTargets(block, sr);
+  }
+  blockKeys_.hostRate = hostRate;
 }
 
 uint32_t Orvel9::bitsOf(const std::atomic<float>& cell) {
@@ -163,8 +219,9 @@ void Orvel9::updateTargets(const kiv::ProcessBlock& block, float sr) {
   blockKeys_.rate = sr;
   blockKeys_.tempo = sync ? tempoBitsOf(block) : 0;
   blockKeys_.sync = sync;
-  blockKeys_.model = model;
-  blockKeys_.known = known;
+  // Without delay memory, or at a model number outside the list (which no
+  // value of the parameter gives), the effect passes the input dry.
+  blockKeys_.renderer = known && memoryReady_ ? echo::rendererOf(model) : &renderDry;
 }
 
 float Orvel9::plainParam(int32_t index, const uint32_t (&cells)[kParamCount]) {
@@ -176,27 +233,4 @@ float Orvel9::plainParam(int32_t index, const uint32_t (&cells)[kParamCount]) {
     cache.normalized.set(normalized);
   }
   return cache.plain;
-}
-
-// Without delay memory (process called before prepare, or a prepare that
-// failed to allocate), or at a model number outside the list, the effect
-// passes the input times the output level, as at mix 0, and leaves its state
-// alone.
-void Orvel9::processDry(const kiv::ProcessBlock& block, float levelGain) {
-  const bool hasInputs = block.inputs != nullptr && block.numInputs >= 1;
-  const float* in0 = hasInputs ? block.inputs[0] : nullptr;
-  const float* in1 =
-      hasInputs ? (block.numInputs >= 2 ? block.inputs[1] : block.inputs[0]) : nullptr;
-  const bool hasOutputs = block.outputs != nullptr && block.numOutputs >= 1;
-  float* out0 = hasOutputs ? block.outputs[0] : nullptr;
-  float* out1 =
-      hasOutputs ? (block.numOutputs >= 2 ? block.outputs[1] : block.outputs[0]) : nullptr;
-  for (int32_t i = 0; i < block.numFrames; ++i) {
-    float l = levelGain * echo::finiteOrZero(in0 ? in0[i] : 0.0f);
-    float r = levelGain * echo::finiteOrZero(in1 ? in1[i] : 0.0f);
-    if (!std::isfinite(l)) l = 0.0f;
-    if (!std::isfinite(r)) r = 0.0f;
-    if (out0) out0[i] = l;
-    if (out1) out1[i] = r;
-  }
 }

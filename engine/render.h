@@ -22,10 +22,12 @@ struct BlockIo {
   float levelGain;
 };
 
-// Renders one block of model `model`, 0 .. kModelCount - 1, into the
-// outputs and moves the engine's state on. The voices have their memory
-// (EchoVoice::ready).
-void renderBlock(Orvel9& e, const BlockIo& io, int32_t model);
+// Renders one block of a model into the outputs and moves the engine's
+// state on. The voices have their memory (EchoVoice::ready).
+using Renderer = void (*)(Orvel9& e, const BlockIo& io);
+
+// The renderer of model `model`, 0 .. kModelCount - 1.
+Renderer rendererOf(int32_t model);
 
 // Tone and low-cut corners of model `model` (0 .. kModelCount - 1) at tweak
 // k and tweez z.

@@ -54,6 +54,9 @@ bool EchoVoice::ready() const {
 void Orvel9::prepare(double sampleRate, int32_t /*maxBlockSize*/) {
   const double rate = echo::usableSampleRate(sampleRate);
   const VoiceSizes sizes = {rate, static_cast<int32_t>(rate * kMaxDelaySeconds)};
+  // The rate and the voices' memory change here: the next block makes its
+  // targets and chooses its renderer again.
+  staleKeys();
   // The voices' readiness as this prepare leaves them, whether it sizes both
   // or its allocation fails on the way (each voice is then consistent at its
   // old or its new size).
@@ -86,6 +89,7 @@ void Orvel9::reset() {
     echo::forEachState(voice.models, [](auto& state) { state.reset(); });
   }
   firstBlock = true;
+  staleKeys();
   mixCurrent = mixTarget = getParamPlain(kParamMix) * 0.01f;
   tweakCurrent = tweakTarget = getParamPlain(kParamTweak) * 0.01f;
   tweezCurrent = tweezTarget = getParamPlain(kParamTweez) * 0.01f;

@@ -3,7 +3,10 @@
 // the host's buffers (HostBuffers) and hands them here with its side of the
 // block, an object with two operations:
 //
-//   void fill(ProcessBlock& block);  // the block's events and transport
+//   void fill(ProcessBlock& block);  // the block's events (events,
+//                                    // numEvents) and every field of its
+//                                    // transport (setNoTransport writes
+//                                    // the defaults)
 //   void deliver();                  // hands on or drops the events the
 //                                    // effect queued; empties that queue
 //
@@ -19,12 +22,13 @@
 //   3. resetPending read (acquire) and, when set, taken with one
 //      acquire-release exchange, reset() then;
 //   4. maxBlockSize grown to a larger block, without preparing again;
-//   5. the ProcessBlock built: the host's buffers, the sample rate and the
-//      transport's defaults, then the binding's fill;
+//   5. the ProcessBlock built: the host's buffers and the sample rate, then
+//      the binding's fill (the events and the transport);
 //   6. outputs that are not also inputs cleared (but for the leading
 //      Plugin::outputsFilled channels, which process() writes in full
 //      itself), the output queue emptied;
-//   7. process(), then outputGain() applied unless it is 1;
+//   7. process(), then outputGain() applied unless it is 1 (not asked
+//      while Plugin::outputGainIsOne is set);
 //   8. the block's input events used up, then the binding's deliver (a
 //      host may queue the next block's events from inside it).
 // A throwing step gives a silent block (every connected output zero), leaves
@@ -60,11 +64,17 @@ inline bool isInputBuffer(const float* buffer, float* const* inputs, int32_t num
   return false;
 }
 
+// The three loops over the host's outputs run out of line: the block
+// reaches them only for an effect that leaves channels to clear, scales
+// its output or fails, and inline they would hold registers of their own
+// across every block.
+
 // Output buffers start silent, except those that are also input buffers: a
 // host processing in place has put the input there. Channels below `first`
 // are left alone: the effect writes every frame of them.
-inline void clearOutputs(float* const* inputs, int32_t numInputs, float* const* outputs,
-                         int32_t numOutputs, int32_t numFrames, int32_t first) {
+[[gnu::noinline]] inline void clearOutputs(float* const* inputs, int32_t numInputs,
+                                           float* const* outputs, int32_t numOutputs,
+                                           int32_t numFrames, int32_t first) {
   for (int32_t c = first; c < numOutputs; ++c) {
     float* out = outputs[c];
     if (out != nullptr && !isInputBuffer(out, inputs, numInputs)) {
@@ -73,7 +83,8 @@ inline void clearOutputs(float* const* inputs, int32_t numInputs, float* const* 
   }
 }
 
-inline void scaleOutputs(float* const* outputs, int32_t numOutputs, int32_t numFrames, float gain) {
+[[gnu::noinline]] inline void scaleOutputs(float* const* outputs, int32_t numOutputs,
+                                           int32_t numFrames, float gain) {
   for (int32_t c = 0; c < numOutputs; ++c) {
     float* out = outputs[c];
     if (out == nullptr) {
@@ -85,7 +96,8 @@ inline void scaleOutputs(float* const* outputs, int32_t numOutputs, int32_t numF
   }
 }
 
-inline void silenceOutputs(float* const* outputs, int32_t numOutputs, int32_t numFrames) {
+[[gnu::noinline]] inline void silenceOutputs(float* const* outputs, int32_t numOutputs,
+                                             int32_t numFrames) {
   for (int32_t c = 0; c < numOutputs; ++c) {
     if (outputs[c] != nullptr) {
       std::fill(outputs[c], outputs[c] + numFrames, 0.0f);
@@ -109,8 +121,9 @@ struct HostBuffers {
 
 namespace driver_detail {
 
-// A block's record, every field written one by one: the host's buffers,
-// the rate, no events and the transport's defaults (ProcessBlock's own).
+// The host's side of a block's record, every field written one by one: the
+// host's buffers and the rate; the events and the transport are the
+// binding's.
 // (The record is made in storage nobody clears first: a default-constructed
 // ProcessBlock is zeroed as a whole, which on some builds is a call into the
 // C library for every block.)
@@ -120,9 +133,32 @@ inline void startBlock(ProcessBlock& block, const HostBuffers& host, double samp
   block.numInputs = host.numInputs;
   block.numOutputs = host.numOutputs;
   block.numFrames = host.numFrames;
-  block.events = nullptr;
-  block.numEvents = 0;
   block.sampleRate = sampleRate;
+}
+
+// reset(); when it throws, the reset is asked for again (a release store,
+// as every writer of the flag makes) and the exception goes on to the
+// block's handler.
+[[gnu::noinline]] inline void resetOrAskAgain(Plugin& plugin) {
+  try {
+    plugin.reset();
+  } catch (...) {
+    plugin.resetPending.store(true, std::memory_order_release);
+    throw;
+  }
+}
+
+// Room for one ProcessBlock, written by startBlock and the binding's fill.
+union BlockStorage {
+  ProcessBlock block;
+  BlockStorage() {}
+};
+
+}  // namespace driver_detail
+
+// The transport of a block without time information, ProcessBlock's own
+// defaults: 120 bpm, 4/4, every position 0 and every flag 0.
+inline void setNoTransport(ProcessBlock& block) {
   block.hasTimeInfo = 0;
   block.isPlaying = 0;
   block.isRecording = 0;
@@ -139,14 +175,6 @@ inline void startBlock(ProcessBlock& block, const HostBuffers& host, double samp
   block.timeSigDenominator = 4;
 }
 
-// Room for one ProcessBlock that startBlock fills.
-union BlockStorage {
-  ProcessBlock block;
-  BlockStorage() {}
-};
-
-}  // namespace driver_detail
-
 // [audio thread] One host block. The buffers the driver clears, scales and
 // silences are those the binding handed over, whatever process() does to
 // its ProcessBlock.
@@ -154,7 +182,6 @@ template <typename Side>
 void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
   ScopedFlushToZero flushToZero;  // restored on every way out of this function
   const int32_t numFrames = host.numFrames;
-  bool resetTaken = false;
   try {
     if (!plugin.prepared) {
       plugin.prepare(plugin.sampleRate, plugin.maxBlockSize > 0 ? plugin.maxBlockSize : numFrames);
@@ -166,9 +193,7 @@ void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
     // clear; one set after the load is taken by the next block.
     if (plugin.resetPending.load(std::memory_order_acquire) &&
         plugin.resetPending.exchange(false, std::memory_order_acq_rel)) {
-      resetTaken = true;
-      plugin.reset();
-      resetTaken = false;
+      driver_detail::resetOrAskAgain(plugin);
     }
     // A host may send more than it announced, and some announce nothing;
     // the effect is not prepared again for it (its prepare() sized for the
@@ -181,15 +206,19 @@ void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
     ProcessBlock& block = storage.block;
     driver_detail::startBlock(block, host, plugin.sampleRate);
     side.fill(block);
-    driver_detail::clearOutputs(host.inputs, host.numInputs, host.outputs, host.numOutputs,
-                                numFrames, plugin.outputsFilled);
+    if (plugin.outputsFilled < host.numOutputs) {
+      driver_detail::clearOutputs(host.inputs, host.numInputs, host.outputs, host.numOutputs,
+                                  numFrames, plugin.outputsFilled);
+    }
     plugin.numMidiOut = 0;
 
     plugin.process(block);
 
-    const float gain = plugin.outputGain();
-    if (gain != 1.0f) {
-      driver_detail::scaleOutputs(host.outputs, host.numOutputs, numFrames, gain);
+    if (!plugin.outputGainIsOne) {
+      const float gain = plugin.outputGain();
+      if (gain != 1.0f) {
+        driver_detail::scaleOutputs(host.outputs, host.numOutputs, numFrames, gain);
+      }
     }
     plugin.numMidiIn = 0;  // the incoming events belonged to this block
     side.deliver();
@@ -199,9 +228,6 @@ void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
     // again. The events of the failed block go with it.
     driver_detail::silenceOutputs(host.outputs, host.numOutputs, numFrames);
     plugin.prepared = false;
-    if (resetTaken) {
-      plugin.resetPending.store(true, std::memory_order_release);
-    }
     plugin.numMidiIn = 0;
     plugin.numMidiOut = 0;
   }

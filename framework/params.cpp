@@ -218,13 +218,16 @@ float Plugin::getParamPlain(int32_t index) const {
 }
 
 // Every write of a cell ends here: a NaN is never stored (the cell keeps its
-// value and no hook runs), anything else is held to 0..1, stored, and the
-// effect hears the plain value derived again from what was stored.
+// value and no hook runs), anything else is held to 0..1, stored and counted
+// (paramWrites), and the effect hears the plain value derived again from
+// what was stored.
 void Plugin::storeCell(int32_t index, float normalized) {
   if (std::isnan(normalized)) return;
   const float stored = normalized > 1.0f ? 1.0f : (normalized < 0.0f ? 0.0f : normalized);
   const size_t k = static_cast<size_t>(index);
   paramValues[k]->store(stored, std::memory_order_relaxed);
+  // After the cell: a block that reads the new count sees the new value.
+  paramWrites.fetch_add(1, std::memory_order_release);
   onParamChanged(index, params[k].toPlain(stored));
 }
 

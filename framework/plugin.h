@@ -94,8 +94,10 @@ static_assert(sizeof(MidiEvent) == 8, "MidiEvent is 8 bytes");
 constexpr int32_t kMidiQueueSize = 1024;
 
 // Everything process() gets for one block; built on the driver's stack, each
-// field written by the driver's startBlock (framework/driver.h): a field
-// added here is added there.
+// field written once, by the driver's startBlock (the buffers and the rate)
+// or by each binding's fill (the events and the transport; setNoTransport
+// writes the transport's defaults), framework/driver.h: a field added here
+// is added there.
 struct ProcessBlock {
   float** inputs = nullptr;   // may be null; a null channel reads as silence
   float** outputs = nullptr;  // a null channel is not written
@@ -153,7 +155,7 @@ class Plugin {
   // [audio thread]
   virtual void process(ProcessBlock& block) = 0;
   // [audio thread] gain the driver applies after process(); 1.0 leaves the
-  // output untouched.
+  // output untouched. Not asked at all while outputGainIsOne is set.
   virtual float outputGain();
   // [thread of the write] called after every stored write with the plain value.
   virtual void onParamChanged(int32_t index, float plain);
@@ -225,12 +227,17 @@ class Plugin {
   // of every one the host connects, whatever the block holds: the driver
   // clears only the channels after them before process(). 0: all.
   int32_t outputsFilled = 0;
+  // Set by an effect whose outputGain() answers 1.0 on every block: the
+  // driver then neither asks it nor scales.
+  bool outputGainIsOne = false;
 
   // --- parameter store: params[k] is described, paramValues[k] its cell ---
   std::vector<ParamSpec> params;
   // One separately allocated cell per parameter, owned by the object; a
   // cell's address never changes. Normalized values, read and written with
   // relaxed ordering: a reader sees the old or the new value, never a tear.
+  // Written only by the object's own writes (the three above, programs,
+  // chunks), which all end in one store that counts them in paramWrites.
   std::vector<std::atomic<float>*> paramValues;
   std::vector<Program> programs;
 
@@ -243,6 +250,15 @@ class Plugin {
   std::vector<uint8_t> paramLockBits;
 
   int32_t currentProgram = 0;
+
+  // How many writes the cells (paramValues) have taken: every stored write
+  // bumps it, with release ordering, after its cell. An effect that reads it
+  // with acquire ordering once per block and finds it where it was has no
+  // cell to read again: each write before the value read is visible, and a
+  // later one moves it for the next block. (It wraps; equal after 2^32
+  // writes between two reads is taken for no write.) Here, in the room
+  // before the next field, so that the object keeps its size.
+  std::atomic<uint32_t> paramWrites{0};
 
   // --- audio configuration (plain fields: changed only while processing is
   // stopped, or by the driver itself) ---
@@ -259,8 +275,10 @@ class Plugin {
 
   MidiEvent midiIn[kMidiQueueSize] = {};
   int32_t numMidiIn = 0;
-  MidiEvent midiOut[kMidiQueueSize] = {};
+  // (Before its queue, beside the other count: every block writes both, and
+  // so near the object's start each is one instruction to reach.)
   int32_t numMidiOut = 0;
+  MidiEvent midiOut[kMidiQueueSize] = {};
 
   // [audio thread, inside process] queues an outgoing event; false when the
   // queue is full (the event is dropped).
@@ -272,6 +290,7 @@ class Plugin {
 };
 
 static_assert(std::atomic<float>::is_always_lock_free, "parameter cells must be lock-free");
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "the write count must be lock-free");
 
 // One "[plugin] " line on standard error.
 void logWarning(const char* format, ...)

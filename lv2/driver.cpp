@@ -22,11 +22,22 @@ uint32_t bitsOf(float value) {
   return bits;
 }
 
+// Every transport field of the block: what the atom port carried, and for
+// what it never carries (recording, the cycle, the positions) ProcessBlock's
+// defaults.
 void fillTransport(const Transport& transport, ProcessBlock& block) {
   block.hasTimeInfo = transport.any ? 1 : 0;
   block.isPlaying = transport.playing ? 1 : 0;
+  block.isRecording = 0;
+  block.isCycleActive = 0;
   block.tempoValid = transport.tempoKnown ? 1 : 0;
+  block.ppqPosValid = 0;
   block.tempo = transport.tempo;
+  block.ppqPos = 0.0;
+  block.barStartPos = 0.0;
+  block.cycleStartPos = 0.0;
+  block.cycleEndPos = 0.0;
+  block.samplePos = 0.0;
   block.timeSigNumerator = transport.timeSigNumerator;
   block.timeSigDenominator = transport.timeSigDenominator;
 }
@@ -38,7 +49,11 @@ struct Lv2Side {
   Plugin& plugin;
   const Transport& transport;
 
-  void fill(ProcessBlock& block) { fillTransport(transport, block); }
+  void fill(ProcessBlock& block) {
+    block.events = nullptr;
+    block.numEvents = 0;
+    fillTransport(transport, block);
+  }
   void deliver() { plugin.numMidiOut = 0; }
 };
 

@@ -48,6 +48,20 @@ void sortByFrame(MidiEvent* events, int32_t count) {
   }
 }
 
+// The events effProcessEvents queued, sorted and held to a block of
+// `numFrames`; answers how many the block takes. Apart from the block's
+// steps: most blocks have none.
+[[gnu::noinline]] int32_t holdEvents(Plugin& plugin, int32_t numFrames) {
+  const int32_t numEvents = std::clamp(plugin.numMidiIn, 0, kMidiQueueSize);
+  sortByFrame(plugin.midiIn, numEvents);
+  for (int32_t i = 0; i < numEvents; ++i) {
+    if (plugin.midiIn[i].frame >= numFrames) {
+      plugin.midiIn[i].frame = numFrames - 1;  // late events play on the last frame
+    }
+  }
+  return numEvents;
+}
+
 // The VST 2.4 side of a block (framework/driver.h): the events effProcessEvents
 // queued, sorted and held to the block, the host's time answer, and the
 // effect's outgoing events handed to the host.
@@ -56,26 +70,19 @@ struct VstSide {
   EffectRecord* record;
 
   void fill(ProcessBlock& block) {
-    const int32_t numEvents = std::clamp(plugin.numMidiIn, 0, kMidiQueueSize);
-    if (numEvents > 0) {
-      sortByFrame(plugin.midiIn, numEvents);
-      for (int32_t i = 0; i < numEvents; ++i) {
-        if (plugin.midiIn[i].frame >= block.numFrames) {
-          plugin.midiIn[i].frame = block.numFrames - 1;  // late events play on the last frame
-        }
-      }
-    }
     block.events = plugin.midiIn;
-    block.numEvents = numEvents;
+    block.numEvents = plugin.numMidiIn != 0 ? holdEvents(plugin, block.numFrames) : 0;
     // Tempo and transport, asked of the host straight through its callback
     // with our record (what Plugin::hostCall does, without its forwarder):
     // the record is this block's, and the callback was set with it.
     const auto host = reinterpret_cast<vst2::HostCallback>(plugin.audioMaster);
-    if (host != nullptr) {
-      const intptr_t answer =
-          host(&record->effect, vst2::audioMasterGetTime, 0, kTimeRequestMask, nullptr, 0.0f);
-      takeTransport(reinterpret_cast<const vst2::VstTimeInfo*>(answer), block);
+    if (host == nullptr) {
+      setNoTransport(block);
+      return;
     }
+    const intptr_t answer =
+        host(&record->effect, vst2::audioMasterGetTime, 0, kTimeRequestMask, nullptr, 0.0f);
+    takeTransport(reinterpret_cast<const vst2::VstTimeInfo*>(answer), block);
   }
 
   void deliver() {
@@ -94,8 +101,11 @@ struct VstSide {
 // leaves.
 void processReplacing(vst2::AEffect* effect, float** inputs, float** outputs,
                       int32_t sampleFrames) {
-  Plugin* plugin = effect != nullptr ? static_cast<Plugin*>(effect->object) : nullptr;
-  if (plugin == nullptr || sampleFrames < 1 || outputs == nullptr) {
+  if (__builtin_expect(effect == nullptr || sampleFrames < 1 || outputs == nullptr, 0)) {
+    return;
+  }
+  Plugin* plugin = static_cast<Plugin*>(effect->object);
+  if (__builtin_expect(plugin == nullptr, 0)) {
     return;
   }
   VstSide side{*plugin, reinterpret_cast<EffectRecord*>(effect)};

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "framework/driver.h"
 #include "framework/plugin.h"
 #include "vst/binding.h"
 #include "vst/vst2.h"
@@ -24,42 +25,36 @@ constexpr intptr_t kTimeRequestMask = vst2::kVstPpqPosValid | vst2::kVstTempoVal
                                       vst2::kVstTimeSigValid;
 static_assert(kTimeRequestMask == 0x3E00, "time request mask");
 
-// Fills the transport fields of `block`, which hold ProcessBlock's defaults
-// (120 bpm, 4/4, all flags 0), from the host's answer to audioMasterGetTime;
-// a null answer leaves them, and so does the answer for a field it does not
-// give. The answer is read at once; it need only stay valid for the
-// request. Its sample rate is not used: effSetSampleRate is the authority.
+// Writes every transport field of `block` from the host's answer to
+// audioMasterGetTime: a field the answer does not give (its flag clear)
+// takes ProcessBlock's default (120 bpm, 4/4, positions 0), and a null
+// answer gives the defaults throughout (setNoTransport). The answer is read
+// at once; it need only stay valid for the request. Its sample rate is not
+// used: effSetSampleRate is the authority.
 // (Inline: the block driver runs it every block.) [audio thread]
 inline void takeTransport(const vst2::VstTimeInfo* time, ProcessBlock& block) {
   if (time == nullptr) {
+    setNoTransport(block);
     return;
   }
   const int32_t flags = time->flags;
   const auto flagOf = [flags](int32_t bit) -> uint8_t { return (flags & bit) != 0 ? 1 : 0; };
   block.hasTimeInfo = 1;
-  block.samplePos = time->samplePos;
   block.isPlaying = flagOf(vst2::kVstTransportPlaying);
-  block.isCycleActive = flagOf(vst2::kVstTransportCycleActive);
   block.isRecording = flagOf(vst2::kVstTransportRecording);
+  block.isCycleActive = flagOf(vst2::kVstTransportCycleActive);
   block.tempoValid = flagOf(vst2::kVstTempoValid);
-  if (block.tempoValid != 0) {
-    block.tempo = time->tempo;
-  }
   block.ppqPosValid = flagOf(vst2::kVstPpqPosValid);
-  if (block.ppqPosValid != 0) {
-    block.ppqPos = time->ppqPos;
-  }
-  if ((flags & vst2::kVstBarsValid) != 0) {
-    block.barStartPos = time->barStartPos;
-  }
-  if ((flags & vst2::kVstCyclePosValid) != 0) {
-    block.cycleStartPos = time->cycleStartPos;
-    block.cycleEndPos = time->cycleEndPos;
-  }
-  if ((flags & vst2::kVstTimeSigValid) != 0) {
-    block.timeSigNumerator = time->timeSigNumerator;
-    block.timeSigDenominator = time->timeSigDenominator;
-  }
+  block.tempo = (flags & vst2::kVstTempoValid) != 0 ? time->tempo : 120.0;
+  block.ppqPos = (flags & vst2::kVstPpqPosValid) != 0 ? time->ppqPos : 0.0;
+  block.barStartPos = (flags & vst2::kVstBarsValid) != 0 ? time->barStartPos : 0.0;
+  const bool cycle = (flags & vst2::kVstCyclePosValid) != 0;
+  block.cycleStartPos = cycle ? time->cycleStartPos : 0.0;
+  block.cycleEndPos = cycle ? time->cycleEndPos : 0.0;
+  block.samplePos = time->samplePos;
+  const bool meter = (flags & vst2::kVstTimeSigValid) != 0;
+  block.timeSigNumerator = meter ? time->timeSigNumerator : 4;
+  block.timeSigDenominator = meter ? time->timeSigDenominator : 4;
 }
 
 // Hands the events the effect queued during process() to the host in one

@@ -427,4 +427,74 @@ TEST_F(PluginTest, ProcessesSeparateAndInPlaceBuffersToFiniteOutput) {
   for (float sample : left) ASSERT_TRUE(std::isfinite(sample));
 }
 
+// The engine reads its parameters again only after a counted write, so a
+// way of writing one that went uncounted would leave the next blocks at
+// the old value. Each way a host has brings the output level from -6 dB
+// back to 0 dB; the very next block, all dry (no echo has come back yet),
+// is the block before times 10^(6/20).
+TEST(PluginWriteTest, EveryWayOfWritingAParameterIsHeardInTheNextBlock) {
+  constexpr int32_t kOutput = 8;  // -12 .. 6 dB
+  constexpr int32_t kCleanDigital = 7;
+  using Write = void (*)(host::Instance&, const std::vector<uint8_t>& chunkAtZeroDb);
+  struct Case {
+    const char* what;
+    Write write;
+  };
+  const Case cases[] = {
+      {"setParameter",
+       [](host::Instance& fx, const std::vector<uint8_t>&) {
+         fx.setParameter(kOutput, 12.0f / 18.0f);
+       }},
+      {"typed text",
+       [](host::Instance& fx, const std::vector<uint8_t>&) {
+         EXPECT_TRUE(fx.string2Parameter(kOutput, "0"));
+       }},
+      {"program",
+       [](host::Instance& fx, const std::vector<uint8_t>&) {
+         fx.dispatch(vst2::effSetProgram, 0, kCleanDigital);
+       }},
+      {"chunk", [](host::Instance& fx,
+                   const std::vector<uint8_t>& chunk) { EXPECT_TRUE(fx.setChunk(chunk, true)); }},
+      {"set-all request",
+       [](host::Instance& fx, const std::vector<uint8_t>&) {
+         struct {
+           int32_t count = 9;
+           float values[9];
+         } all;
+         EXPECT_EQ(
+             fx.dispatch(vst2::effVendorSpecific, kiv::kDescriptorRequestIndex, 3, all.values), 9);
+         all.values[kOutput] = 0.0f;
+         EXPECT_EQ(fx.dispatch(vst2::effVendorSpecific, kiv::kDescriptorRequestIndex, 2, &all), 9);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto instance = makeInstance(ORVEL9_PLUGIN_PATH);
+    ASSERT_NE(instance, nullptr);
+    instance->setSampleRate(48000.0f);
+    instance->setBlockSize(16);
+    instance->resume();
+    instance->dispatch(vst2::effSetProgram, 0, kCleanDigital);
+    const std::vector<uint8_t> chunkAtZeroDb = instance->getChunk(true);
+    vsttest::Block block(2, 16, 0.5f);
+    block.run(*instance);
+    instance->setParameter(kOutput, 6.0f / 18.0f);
+    block.run(*instance);
+    block.run(*instance);
+    ASSERT_EQ(instance->paramDisplay(kOutput), "-6.0");
+    const std::vector<std::vector<float>> before = block.out;
+    c.write(*instance, chunkAtZeroDb);
+    ASSERT_EQ(instance->paramDisplay(kOutput), "0.0");
+    block.run(*instance);
+    const float ratio = std::pow(10.0f, 6.0f / 20.0f);
+    for (size_t ch = 0; ch < 2; ++ch) {
+      for (size_t i = 0; i < before[ch].size(); ++i) {
+        ASSERT_GT(before[ch][i], 0.01f);
+        ASSERT_NEAR(block.out[ch][i], before[ch][i] * ratio, 1e-4f * block.out[ch][i])
+            << "channel " << ch << ", frame " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
