@@ -72,6 +72,12 @@ struct Derived {
   // The model's shape at block.tweak and block.tweez, as its bytes (in a
   // block's locals, BlockState, the model's own type).
   alignas(8) unsigned char blockShape[kShapeStoreBytes];
+  // The shared oscillators' steps at the effect's block rate (lanes 0 to 2,
+  // lane 3 0; set with the rate, setSharedSteps), and whether every one is
+  // below a turn (then they move on in lanes where their phases are within
+  // a turn).
+  float sharedSteps[4] = {};
+  bool sharedStepsInTurn = false;
 };
 
 }  // namespace echo

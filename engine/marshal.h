@@ -105,6 +105,16 @@ inline void copyBack(const VoiceLocal& l, const VoiceMotion& m, const LocalOf<M>
   if constexpr (kHasLocal<M>) static_cast<typename M::Local&>(v.of<M>()) = own;
 }
 
+// The shared oscillators' steps at the block rate sr, each the quotient
+// localizeEngine takes, into the effect's derived values: made wherever the
+// block rate is set, so they always belong to it.
+inline void setSharedSteps(Derived& d, float sr) {
+  const Quad steps{kSharedRates.wobbleHz / sr, kSharedRates.wowHz / sr,
+                   kSharedRates.flutterHz / sr, 0.0f};
+  store(d.sharedSteps, steps);
+  d.sharedStepsInTurn = phasesInTurn(Quad(0.0f), steps);
+}
+
 template <class M>
 inline BlockStateOf<M> localizeEngine(Orvel9& e, float levelGain, int32_t model) {
   BlockStateOf<M> s;

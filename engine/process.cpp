@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/dsp.h"
+#include "engine/marshal.h"
 #include "engine/models.h"
 #include "engine/orvel9.h"
 #include "engine/render.h"
@@ -116,6 +117,7 @@ void Orvel9::refreshTargets(const kiv::ProcessBlock& block, uint32_t writes, uin
   const uint64_t tempo = blockKeys_.sync ? tempoBitsOf(block) : 0;
   const float sr = static_cast<float>(usableSampleRate(block.sampleRate));
   blockSampleRate = sr;
+  echo::setSharedSteps(derived, sr);
   const bool stale = blockKeys_.writes == kStale;
   uint32_t moved = 0;
   if (writes != blockKeys_.writes) {

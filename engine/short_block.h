@@ -368,7 +368,6 @@ template <class M>
 [[gnu::always_inline]] inline void renderShortBlock(Orvel9& e, const BlockIo& io) {
   constexpr bool delayLines = M::kTraits.voice == VoiceKind::kDelayLine;
   const int32_t frames = io.numFrames;
-  const float sr = e.blockSampleRate;
 
   // The controls of a constant chunk: the targets, the delay limited. (A
   // shape without fields is the same whether or not its keys match.)
@@ -385,14 +384,15 @@ template <class M>
   const typename M::Shape shape =
       *std::launder(reinterpret_cast<const typename M::Shape*>(e.derived.blockShape));
 
-  // The shared oscillators, each frame's step; their phases after each
-  // frame where the model reads them.
+  // The shared oscillators, each frame's step (made with the block rate,
+  // setSharedSteps); their phases after each frame where the model reads
+  // them. They move on in lanes where phasesInTurn holds: the steps below a
+  // turn (known with the rate) and the phases within one.
   Oscillators lfo;
   lfo.phase = Quad{e.lfoPhaseA, e.lfoPhaseB, e.lfoPhaseC, 0.0f};
-  // (Each lane's quotient the control pass's.)
-  lfo.step = Quad{kSharedRates.wobbleHz, kSharedRates.wowHz, kSharedRates.flutterHz, 0.0f} /
-             quadOf(sr);
-  lfo.lanes = phasesInTurn(lfo.phase, lfo.step);
+  lfo.step = Quad::load(e.derived.sharedSteps);
+  lfo.lanes = e.derived.sharedStepsInTurn &&
+              !anyLane(~((lfo.phase >= Quad(0.0f)) & (lfo.phase <= Quad(1.0f))));
   constexpr bool readsShared = M::kTraits.modulation == Modulation::kWobble ||
                                M::kTraits.modulation == Modulation::kWowAndFlutter;
   Quad phases[readsShared ? kShortBlockFrames : 1];

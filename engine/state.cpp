@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/dsp.h"
+#include "engine/marshal.h"
 #include "engine/memory.h"
 #include "engine/orvel9.h"
 
@@ -76,6 +77,7 @@ void Orvel9::prepare(double sampleRate, int32_t /*maxBlockSize*/) {
   tweakSmooth = echo::smoothingCoefficient(sr, kTweakGlideSeconds);
   tweezSmooth = tweakSmooth;
   blockSampleRate = sr;
+  echo::setSharedSteps(derived, sr);
 }
 
 void Orvel9::reset() {
