@@ -258,15 +258,22 @@ constexpr float kFollowerFall = 0.0008f;
 }
 
 // One step of a one-pole smoother: glide toward the target, snap once closer
-// than 1e-6. A control that has reached its target stays on it exactly (the
-// step from there lands on the target again), so a settled control costs one
+// than 1e-6 or once the step leaves the value where it was. The second rule
+// ends the delay's glides: in samples (hundreds to 100 000 and more) a
+// float's spacing is far above 1e-6, and with the delay's small coefficient
+// the step coef (target - current) rounds away to nothing while the value is
+// still short of the target, so the glide would stall a hair off it for good
+// and never count as settled. The jump is then smaller than the smallest
+// step the float could take; a glide that still moves is as before. A
+// control that has reached its target stays on it exactly (the step from
+// there lands on the target again), so a settled control costs one
 // comparison. Targets are finite; coefficients lie in 0..1.
 constexpr float kSnapDistance = 1e-6f;
 [[gnu::always_inline]] inline float smoothStep(float current, float target, float coef) {
   if (current == target) return target;
-  current = onePole(current, coef, target);
-  if (std::fabs(target - current) < kSnapDistance) current = target;
-  return current;
+  const float next = onePole(current, coef, target);
+  if (next == current || std::fabs(target - next) < kSnapDistance) return target;
+  return next;
 }
 
 // A smoothed control: its current value, the target it glides to and the

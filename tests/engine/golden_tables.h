@@ -21,30 +21,30 @@ struct GoldenEntry {
 
 // Golden.EveryModelRendersTheReferenceOutput
 inline constexpr GoldenEntry kGoldenRenders[] = {
-    {"Tube Echo", 0x7a2a5934644df17dull},   {"Tape Echo", 0x9fd572503a1ef82aull},
-    {"Multi-Head", 0x018804162035a628ull},  {"Sweep Echo", 0x1019c613202b8339ull},
-    {"Analog", 0x7585347221bd0182ull},      {"Analog Mod", 0xab8f2fe732b8a1adull},
-    {"Lo-Res", 0xcb0cf894af20fd71ull},      {"Digital", 0xb1e12102016e28cbull},
-    {"Digital Mod", 0xe0976a84dafdf35eull}, {"Dual Delay", 0x9460b87885e93f5cull},
-    {"Ping Pong", 0xa6b20ce6ee1c6a45ull},   {"Pitch Echo", 0x927fd23f1aef5931ull},
-    {"Reverse", 0x542996d5ef9d9275ull},     {"Ducked", 0xd9e019ae53f71a37ull},
-    {"Auto-Vol", 0x2eeddfb7b58dfd67ull},
+    {"Tube Echo", 0x1b0eb5a6c69e382eull},   {"Tape Echo", 0xab4d915a08dc45feull},
+    {"Multi-Head", 0x075c86aea7ec1bfaull},  {"Sweep Echo", 0x4451a90b5fe63a09ull},
+    {"Analog", 0x5fe49f86291ceaa0ull},      {"Analog Mod", 0x3c1b0906b315c29bull},
+    {"Lo-Res", 0x0959de27b8fa01d2ull},      {"Digital", 0x2aabcc4b46d06cdcull},
+    {"Digital Mod", 0x26572fea28d25250ull}, {"Dual Delay", 0x4cb1e5c53b19a2dbull},
+    {"Ping Pong", 0x4c8a3f10343143aaull},   {"Pitch Echo", 0xba15ac27b89d7051ull},
+    {"Reverse", 0x1bd90a1f5848e0a6ull},     {"Ducked", 0x94f7b543985bee22ull},
+    {"Auto-Vol", 0xab707e5427526576ull},
 };
 
 // Golden.SessionsRenderTheReferenceOutput: the session starting on each model.
 inline constexpr GoldenEntry kGoldenSessions[] = {
-    {"Tube Echo", 0xcfcd411838b7c175ull},   {"Tape Echo", 0x2438c4a382eb705cull},
-    {"Multi-Head", 0x06557f89a828c988ull},  {"Sweep Echo", 0x84205e8f051aa185ull},
-    {"Analog", 0xcc04f243b7aeea62ull},      {"Analog Mod", 0xfa60529cef66f670ull},
-    {"Lo-Res", 0xa7fcb1dfca80943aull},      {"Digital", 0x7e94d8897b2ba2feull},
-    {"Digital Mod", 0x95cd56682395a321ull}, {"Dual Delay", 0xed04d1dfc95f0599ull},
-    {"Ping Pong", 0x20368f3606451caaull},   {"Pitch Echo", 0x2fde78d45dac0da5ull},
-    {"Reverse", 0xc6a3ccb7b658bcccull},     {"Ducked", 0x56167d283cbf988eull},
-    {"Auto-Vol", 0x4d3d482cc590965aull},
+    {"Tube Echo", 0xaf1d77d2cea392e6ull},   {"Tape Echo", 0x25077bc482030441ull},
+    {"Multi-Head", 0xa8c13c9eee824cd6ull},  {"Sweep Echo", 0x602949d5b2b2a5f1ull},
+    {"Analog", 0xccb7d2e2c4cf84f7ull},      {"Analog Mod", 0xa3bc7b826556a158ull},
+    {"Lo-Res", 0x8ab14e580c2e7740ull},      {"Digital", 0x7048727cd437c354ull},
+    {"Digital Mod", 0x9e737bb43b684016ull}, {"Dual Delay", 0x3fe78166cf827ef5ull},
+    {"Ping Pong", 0x36f9769e66a74ce0ull},   {"Pitch Echo", 0xfedc8e87d81175b5ull},
+    {"Reverse", 0xb6fc56feabda87c6ull},     {"Ducked", 0x8b5f9d54efd713a3ull},
+    {"Auto-Vol", 0xc792c4f83d9a2445ull},
 };
 
 // ... and the session that moves through the models, every 40th block.
-inline constexpr uint64_t kGoldenSessionThroughEveryModel = 0xe151f6bb4cb23971ull;
+inline constexpr uint64_t kGoldenSessionThroughEveryModel = 0xc35625d8c8c6c664ull;
 
 // The hash the table holds for the model named, or null.
 template <size_t N>

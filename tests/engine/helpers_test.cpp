@@ -129,6 +129,16 @@ TEST(Helpers, SmoothersGlideAndSnap) {
   EXPECT_FLOAT_EQ(smoothStep(0.0f, 1.0f, 0.25f), 0.25f);
   // Closer than 1e-6: snapped onto the target.
   EXPECT_EQ(smoothStep(1.0f - 1.5e-6f, 1.0f, 0.5f), 1.0f);
+  // A delay of some 352 samples gliding at 16 kHz, 0.01 samples short:
+  // farther than 1e-6 but closer than the step can move it (6e-6 against a
+  // float's spacing of 3e-5 there), so the step would leave it where it
+  // was: snapped onto the target. With a larger coefficient the same
+  // distance still moves it, by the one step.
+  const float delayCoef = smoothingCoefficient(16000.0f, 0.11f);
+  EXPECT_EQ(smoothStep(352.50f, 352.49f, delayCoef), 352.49f);
+  EXPECT_EQ(smoothStep(352.50f, 352.49f, 0.01f),
+            std::fma(0.01f, 352.49f - 352.50f, 352.50f));
+  EXPECT_NE(smoothStep(352.50f, 352.49f, 0.01f), 352.49f);
   EXPECT_EQ(smoothingCoefficient(1.0f, 0.11f), 1.0f);
 }
 
@@ -226,9 +236,9 @@ TEST(Helpers, SettledSmootherStepsOntoItsTargetExactly) {
   // A control equal to its target takes the shortcut; the result must be
   // the full step's, bit for bit (including a target of -0 from +0).
   auto fullStep = [](float current, float target, float coef) {
-    current = std::fma(coef, target - current, current);
-    if (std::fabs(target - current) < 1e-6f) current = target;
-    return current;
+    const float next = std::fma(coef, target - current, current);
+    if (next == current || std::fabs(target - next) < 1e-6f) return target;
+    return next;
   };
   const float pairs[][2] = {{0.5f, 0.5f},   {0.0f, -0.0f},      {-0.0f, 0.0f},
                             {1.05f, 1.05f}, {5280.0f, 5280.0f}, {1e-30f, 1e-30f}};

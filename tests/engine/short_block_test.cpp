@@ -33,9 +33,8 @@ constexpr size_t kSegments = 24;
 // The parameter changes at the start of segment `segment` of the session of
 // model `model`: (index, normalized value) pairs. Segment 0 sets the
 // controls, the next ones move some and hold others, one plays another
-// model for a while. (A glide of the delay ends a little off its target,
-// where a step no longer moves it, so the session resets, as a host's
-// program change does, to settle the controls again: segments 8 and 22.)
+// model for a while. The session also resets, as a host's program change
+// does: segments 8 and 22.
 struct Change {
   int32_t index;
   float value;
@@ -146,6 +145,59 @@ TEST(ShortBlocks, EveryModelGivesTheBitsOfLongBlocks) {
       const int32_t blocks = static_cast<int32_t>(in.frames()) / blockSize;
       EXPECT_GT(settled, blocks / 3) << ModelTable[model] << ", blocks of " << blockSize;
       EXPECT_LT(settled, blocks - blocks / 5) << ModelTable[model] << ", blocks of " << blockSize;
+    }
+  }
+}
+
+// A glide of the delay ends on its target, to the bit, within 16 time
+// constants (110 ms: each takes the distance down by e, and a move from 2.5 s
+// to 40 ms at 16 kHz goes from 39 000 samples to the last step of 0.05 in
+// about 13.5 of them), at low and high rates, for short and long moves up and
+// down; from then on every block starts with the five controls settled, the
+// way of the constant chunks and the short blocks. (In samples a float's
+// spacing is far above the 1e-6 snap distance, and the glide's last steps
+// round away to nothing before it comes that close.)
+TEST(ShortBlocks, AGlideOfTheDelayEndsOnItsTarget) {
+  const kiv::vst::ScopedFlushToZero flushToZero;
+  struct Move {
+    float fromMs, toMs;
+  };
+  const Move moves[] = {{50.0f, 22.0f}, {333.0f, 1200.0f}, {2500.0f, 40.0f}, {100.0f, 101.0f}};
+  const Stereo in = enginetest::dual(enginetest::noise(64, 0.5f, 3));
+  Stereo out(64);
+  for (const double rate : {16000.0, 48000.0, 192000.0}) {
+    const int64_t timeConstant = static_cast<int64_t>(0.11 * rate);
+    for (const Move& m : moves) {
+      SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(m.fromMs) + " ms to " +
+                   std::to_string(m.toMs) + " ms");
+      Rig rig(rate);
+      rig.timeMs(m.fromMs).start();
+      const Orvel9& e = *rig.fx;
+      auto block = [&](int32_t n) {
+        rig.processBlock(in.left.data(), in.right.data(), out.left.data(), out.right.data(), n);
+      };
+      auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+      auto settled = [&] {
+        return same(e.delayCurrent, e.delayTarget) && same(e.feedbackCurrent, e.feedbackTarget) &&
+               same(e.mixCurrent, e.mixTarget) && same(e.tweakCurrent, e.tweakTarget) &&
+               same(e.tweezCurrent, e.tweezTarget);
+      };
+      block(64);
+      ASSERT_TRUE(settled());
+      rig.timeMs(m.toMs);
+      block(64);
+      ASSERT_FALSE(settled());  // gliding
+      int64_t frames = 64;
+      while (!settled() && frames < 30 * timeConstant) {
+        block(64);
+        frames += 64;
+      }
+      EXPECT_TRUE(settled()) << e.delayCurrent << " against " << e.delayTarget;
+      EXPECT_LE(frames, 16 * timeConstant);
+      for (int32_t i = 0; i < 50; ++i) {
+        block(3);
+        ASSERT_TRUE(settled()) << "after " << i << " short blocks";
+      }
     }
   }
 }

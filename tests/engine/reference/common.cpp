@@ -39,10 +39,11 @@ using namespace reference;
 
 constexpr float kInputLimit = 1.2676506e30f;  // 2^100
 
+// A step that no longer moves the value ends the glide on the target.
 float smooth(float current, float target, float coef) {
-  current = std::fma(coef, target - current, current);
-  if (std::fabs(target - current) < 1e-6f) current = target;
-  return current;
+  const float next = std::fma(coef, target - current, current);
+  if (next == current || std::fabs(target - next) < 1e-6f) return target;
+  return next;
 }
 
 float smoothingCoefficient(float sr, float seconds) {
