@@ -78,6 +78,13 @@ struct Derived {
   // a turn).
   float sharedSteps[4] = {};
   bool sharedStepsInTurn = false;
+  // Set by the first short block that finds its controls settled, its
+  // caches made and its lines in step (shortBlockFits), so the next ones
+  // need not look again: nothing a block renders moves any of that while
+  // the targets stand, and every change of a target, the model, the rate or
+  // the memory, and every reset, goes through updateTargets, which clears
+  // it.
+  bool shortBlockReady = false;
 };
 
 }  // namespace echo

@@ -156,6 +156,8 @@ float Orvel9::tempoOf(const kiv::ProcessBlock& block) {
 // were made from (the bits read, so a cell written since the comparison in
 // process is taken now and compared against next block).
 void Orvel9::updateTargets(const kiv::ProcessBlock& block, float sr) {
+  // Whatever moved, the next short block looks at the controls again.
+  derived.shortBlockReady = false;
   uint32_t cells[kParamCount];
   for (int32_t k = 0; k < kParamCount; ++k) cells[k] = bitsOf(*paramValues[static_cast<size_t>(k)]);
 

@@ -86,7 +86,8 @@ template <class M>
 // controls are settled (short_block.h), else through the chunks.
 template <class M>
 [[gnu::noinline]] void renderShortOrChunked(Orvel9& e, const BlockIo& io) {
-  if (shortBlockFits<M>(e, io.numFrames)) {
+  if (e.derived.shortBlockReady || shortBlockFits<M>(e, io.numFrames)) {
+    e.derived.shortBlockReady = true;
     renderShortBlock<M>(e, io);
     return;
   }
