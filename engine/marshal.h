@@ -21,6 +21,11 @@ namespace echo {
 // the modulated reads stay in the line.
 constexpr int32_t kDelayHeadroomSamples = 64;
 
+// The longest delay the reads may take, samples.
+inline float delayLimitOf(const Orvel9& e) {
+  return static_cast<float>(e.voices[0].maxDelay - kDelayHeadroomSamples);
+}
+
 // The rates of the three shared oscillators, Hz, as the models that read
 // them declare: the wobble of a Modulation::kWobble model (kWobbleHz), the
 // wow and flutter of a Modulation::kWowAndFlutter one (kWowHz, kFlutterHz).
@@ -123,7 +128,7 @@ inline BlockStateOf<M> localizeEngine(Orvel9& e, float levelGain, int32_t model)
   s.incA = kSharedRates.wobbleHz / sr;
   s.incB = kSharedRates.wowHz / sr;
   s.incC = kSharedRates.flutterHz / sr;
-  s.delayLimitSamples = static_cast<float>(e.voices[0].maxDelay - kDelayHeadroomSamples);
+  s.delayLimitSamples = delayLimitOf(e);
   s.levelGain = levelGain;
   s.delay = {e.delayCurrent, e.delayTarget, e.delaySmooth};
   s.feedback = {e.feedbackCurrent, e.feedbackTarget, e.feedbackSmooth};

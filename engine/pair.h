@@ -93,4 +93,11 @@ inline void interleave(const float* left, const float* right, int32_t frames, fl
   return floatsOf(bits & ((bits & 0x7fffffff) <= 0x7f7fffff));
 }
 
+// Both lanes as they are where they hold a finite float, else 0 (a NaN
+// fails the comparison).
+[[gnu::always_inline]] inline Pair finiteOrZero(Pair x) {
+  constexpr float kLargestFinite = 3.40282347e38f;
+  return select(magnitudeOf(x) <= Pair(kLargestFinite), x, Pair(0.0f));
+}
+
 }  // namespace echo

@@ -51,10 +51,6 @@ inline constexpr int32_t kShortBlockFramesOf = M::kTraits.voice == VoiceKind::kD
                                                : M::kTraits.voice == VoiceKind::kCoupled ? 6
                                                                                           : 3;
 
-// The largest finite float: a magnitude at most this is finite (a NaN's
-// comparison fails).
-constexpr float kLargestFinite = 3.40282347e38f;
-
 // The shifter's windows of a short block (LineRead::kAtDelayAndShifterInput):
 // each voice's taps of each frame.
 template <class M>
@@ -371,8 +367,7 @@ template <class M>
 
   // The controls of a constant chunk: the targets, the delay limited. (A
   // shape without fields is the same whether or not its keys match.)
-  const float delay =
-      limitDelay(e.delayTarget, static_cast<float>(e.voices[0].maxDelay - kDelayHeadroomSamples));
+  const float delay = limitDelay(e.delayTarget, delayLimitOf(e));
   const float feedback = e.feedbackTarget;
   float dryGain = 1.0f;
   float wetScale = e.mixTarget * M::kWetGain;
@@ -447,8 +442,7 @@ template <class M>
     // sum. Only the equal-power law has a dry gain other than 1.)
     Pair dry = pairOf(dryL, dryR);
     if constexpr (M::kTraits.mix == MixLaw::kEqualPower) dry = dry * dryGain;
-    Pair out = fmaOf(wet, Pair(wetScale), dry) * levelGain;
-    out = select(magnitudeOf(out) <= Pair(kLargestFinite), out, Pair(0.0f));
+    const Pair out = finiteOrZero(fmaOf(wet, Pair(wetScale), dry) * levelGain);
     // With one output channel both results go to it, the right one last.
     if (out0) out0[i] = out[0];
     if (out1) out1[i] = out[1];
