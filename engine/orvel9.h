@@ -154,6 +154,9 @@ class Orvel9 : public kiv::Plugin {
   float plainParam(int32_t index, const uint32_t (&cells)[kParamCount]);
 
   BlockKeys blockKeys_;
+  // The channels, length and level of the block being rendered, as the
+  // renderer takes them; the level is the targets' (updateTargets).
+  echo::BlockIo blockIo_{};
   // Both voices have their delay memory (EchoVoice::ready), as the last
   // prepare left them.
   bool memoryReady_ = false;
