@@ -67,14 +67,19 @@ void Orvel9::process(kiv::ProcessBlock& block) {
   uint64_t moved = (writes ^ blockKeys_.writes) | (hostRate ^ blockKeys_.hostRate);
   if (blockKeys_.sync) moved |= tempoBitsOf(block) ^ blockKeys_.tempo;
   if (__builtin_expect(moved != 0, 0)) {
-    refreshAndRender(block, writes, hostRate);
+    refreshAndRender(block);
     return;
   }
   render(block);
 }
 
-[[gnu::noinline]] void Orvel9::refreshAndRender(kiv::ProcessBlock& block, uint32_t writes,
-                                                uint64_t hostRate) {
+// (The count and the rate's bits taken again here, so the test above keeps
+// nothing across the call: the count only grows, and is still taken before
+// the cells are read.)
+[[gnu::noinline]] void Orvel9::refreshAndRender(kiv::ProcessBlock& block) {
+  const uint32_t writes = paramWrites.load(std::memory_order_acquire);
+  uint64_t hostRate;
+  std::memcpy(&hostRate, &block.sampleRate, sizeof hostRate);
   refreshTargets(block, writes, hostRate);
   render(block);
 }
@@ -93,7 +98,7 @@ inline void Orvel9::render(const kiv::ProcessBlock& block) {
   float* const* const in = block.inputs;
   float* const* const out = block.outputs;
   if (__builtin_expect(in != nullptr && out != nullptr &&
-                           ((block.numInputs >= 2) & (block.numOutputs >= 2) & (numFrames >= 1)),
+                           ((block.numInputs >= 2) & (block.numOutputs >= 2)) && numFrames >= 1,
                        1)) {
     // Each pair copied as it lies, two pointers in a row on both sides.
     std::memcpy(&io.in0, in, 2 * sizeof(float*));
