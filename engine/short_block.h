@@ -39,17 +39,15 @@ namespace {
 // on every build. Per block on 64-bit and 32-bit Arm, short path against
 // chunks: "Digital" at 8 frames 1073 / 1267 and 1464 / 1581, "Tape Echo"
 // 2358 / 2414 and 3416 / 3590; "Dual Delay" at 6 frames 1116 / 1264 and
-// 1556 / 1602, at 8 1328 / 1204 and 1884 / 1521; "Reverse" at 3 frames
-// 1019 / 1365 and 1407 / 1783, at 4 1176 / 1212 and 1664 / 1574 (a second
-// into the noise; how much a frame of it costs depends on where its
-// segments stand); "Pitch Echo" at 8 frames 1211 / 1691 and 1732 / 2224.
-// (A frame of the coupled and the segment voices through their per-frame
-// hooks costs more than through their runs.)
+// 1556 / 1602, at 8 1328 / 1204 and 1884 / 1521; "Reverse" at 4 frames
+// 727 / 1106 and 1008 / 1486, at 8 1073 / 1324 and 1556 / 1752 (from one
+// second into the noise to two; how much a frame of it costs depends on
+// where its segments stand); "Pitch Echo" at 8 frames 1211 / 1691 and
+// 1732 / 2224. (A frame of the coupled voices through their per-frame hook
+// costs more than through their runs.)
 constexpr int32_t kShortBlockFrames = 8;
 template <class M>
-inline constexpr int32_t kShortBlockFramesOf = M::kTraits.voice == VoiceKind::kDelayLine ? 8
-                                               : M::kTraits.voice == VoiceKind::kCoupled ? 6
-                                                                                          : 3;
+inline constexpr int32_t kShortBlockFramesOf = M::kTraits.voice == VoiceKind::kCoupled ? 6 : 8;
 
 // The shifter's windows of a short block (LineRead::kAtDelayAndShifterInput):
 // each voice's taps of each frame.
