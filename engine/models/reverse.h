@@ -231,9 +231,11 @@ struct Reverse {
     const int32_t playLength = s.playLength;
     if (pos < playLength) {
       const int32_t tailPos = playLength - 1 - pos;
-      // (Between the fades fadeGain is 1.)
+      // (Between the fades, where most frames fall, fadeGain is 1.)
       float a = 1.0f;
-      if (static_cast<uint32_t>(pos - s.fade) >= s.middle) a = fadeGain(pos, tailPos, s.fade);
+      if (__builtin_expect(static_cast<uint32_t>(pos - s.fade) >= s.middle, 0)) {
+        a = fadeGain(pos, tailPos, s.fade);
+      }
       backward = pairOf(s.played[0][tailPos], s.played[1][tailPos]) * Pair(a);
       forward = pairOf(s.played[0][pos], s.played[1][pos]) * Pair(a);
     }
@@ -242,7 +244,7 @@ struct Reverse {
     s.record[0][pos] = written[0];
     s.record[1][pos] = written[1];
     s.writePos = pos + 1;
-    if (s.writePos >= s.segment) {
+    if (__builtin_expect(s.writePos >= s.segment, 0)) {
       s.active = 1 - s.active;
       float* const played0 = s.played[0];
       float* const played1 = s.played[1];
