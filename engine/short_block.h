@@ -40,7 +40,7 @@ namespace {
 // chunks: "Digital" at 8 frames 1073 / 1267 and 1464 / 1581, "Tape Echo"
 // 2358 / 2414 and 3416 / 3590; "Dual Delay" at 6 frames 1116 / 1264 and
 // 1556 / 1602, at 8 1328 / 1204 and 1884 / 1521; "Reverse" at 4 frames
-// 727 / 1106 and 1008 / 1486, at 8 1073 / 1324 and 1556 / 1752 (from one
+// 719 / 1106 and 1005 / 1486, at 8 1065 / 1324 and 1550 / 1752 (from one
 // second into the noise to two; how much a frame of it costs depends on
 // where its segments stand); "Pitch Echo" at 8 frames 1211 / 1691 and
 // 1732 / 2224. (A frame of the coupled voices through their per-frame hook
