@@ -310,6 +310,14 @@ struct ShortDelayLines {
     return interpolate(at.fraction, line[slots.newer], line[slots.older]);
   }
 
+  // Both lines' reads at one split position, side by side (each lane the
+  // operations of readSplit).
+  [[gnu::always_inline]] Pair readPair(const SplitPosition& at) const {
+    const RingSlots slots = ringSlots(mask, writePos, at.whole);
+    return interpolate(Pair(at.fraction), Pair::loadTwo(lineL + slots.newer, lineR + slots.newer),
+                       Pair::loadTwo(lineL + slots.older, lineR + slots.older));
+  }
+
   // Frame i's wet pair from its input pair x.
   [[gnu::always_inline]] Pair frame(Pair x, int32_t i, float feedback,
                                     const typename M::Shape& shape,
@@ -318,16 +326,13 @@ struct ShortDelayLines {
                                     float follower) {
     FeedPairOf<M> more{};
     float readL, readR;
+    Pair read;
     if constexpr (kRead == LineRead::kHeads) {
-      readL = 0.0f, readR = 0.0f;
+      read = Pair(0.0f);
 #pragma GCC unroll 3
-      for (int32_t h = 0; h < reads; ++h) {
-        readL += readSplit(lineL, heads[h]);
-        readR += readSplit(lineR, heads[h]);
-      }
+      for (int32_t h = 0; h < reads; ++h) read = read + readPair(heads[h]);
     } else if constexpr (kRead == LineRead::kAtDelay) {
-      readL = readSplit(lineL, at);
-      readR = readSplit(lineR, at);
+      read = readPair(at);
     } else if constexpr (kShifter) {
       readL = readSplit(lineL, at);
       readR = readSplit(lineR, at);
@@ -342,9 +347,11 @@ struct ShortDelayLines {
       readL = readDelay(lineL, mask, writePos, limitPosition(position[0][i], 1.0f, maxRead));
       readR = readDelay(lineR, mask, writePos, limitPosition(position[1][i], 1.0f, maxRead));
     }
+    if constexpr (kRead == LineRead::kAtDelayAndShifterInput || kRead == LineRead::kModulated) {
+      read = pairOf(readL, readR);
+    }
     Pair written;
-    Pair wet = writeStage<M>(filters, lanes, x, feedback, shape, pairOf(readL, readR), more,
-                             written);
+    Pair wet = writeStage<M>(filters, lanes, x, feedback, shape, read, more, written);
     (void)windows;
     (void)own;
     lineL[writePos] = written[0];
