@@ -145,66 +145,61 @@ template <class M>
                                                   int32_t frames,
                                                   float (&position)[2][kShortBlockFrames]) {
   constexpr Modulation modulation = M::kTraits.modulation;
-  // Rows of sines, frame t's row r at t * kRows + r: the left channel's, then
-  // the right's (the wow's two oscillators each).
-  constexpr int32_t kRows = modulation == Modulation::kWowAndFlutter ? 4 : 2;
-  constexpr int32_t kLanes = kRows * kShortBlockFrames;
-  alignas(16) float x[kLanes];
-  alignas(16) float y[kLanes];
-  if constexpr (modulation == Modulation::kOwnOscillator) {
-    const float step = M::oscillatorStep(shape);
-    float p0 = e.voices[0].modPhase, p1 = e.voices[1].modPhase;
-    for (int32_t t = 0; t < frames; ++t) {
-      p0 = wrapPhase(p0 + step);
-      p1 = wrapPhase(p1 + step);
-      x[t * 2] = sineArgument(p0, channelOffset<M>(0));
-      x[t * 2 + 1] = sineArgument(p1, channelOffset<M>(1));
-    }
-    e.voices[0].modPhase = p0;
-    e.voices[1].modPhase = p1;
-  } else if constexpr (modulation == Modulation::kWobble) {
-    for (int32_t t = 0; t < frames; ++t) {
-      x[t * 2] = sineArgument(phases[t][0], channelOffset<M>(0));
-      x[t * 2 + 1] = sineArgument(phases[t][0], channelOffset<M>(1));
-    }
-  } else {
-    static_assert(modulation == Modulation::kWowAndFlutter, "every modulated read has its sines");
-    for (int32_t t = 0; t < frames; ++t) {
-#pragma GCC unroll 4
-      for (int32_t r = 0; r < 4; ++r) {
-        x[t * 4 + r] = sineArgument(phases[t][1 + r % 2], channelOffset<M>(r / 2));
-      }
-    }
-  }
-  const int32_t used = frames * kRows;
-  if constexpr (kFourLaneSines) {
-    // (Two rows leave half a vector where the frames are odd; four fill it.)
-    if (kRows == 2 && (frames & 1) != 0) x[used] = x[used + 1] = 0.0f;
-    for (int32_t j = 0; j < used; j += 4) crmath::sin4(x + j, y + j);
-  } else {
-    for (int32_t j = 0; j < used; ++j) y[j] = crmath::sin(x[j]);
-  }
+  // Frame by frame, the frame's sines side by side in the lanes of one
+  // register (the left channel's, then the right's), each argument 2 pi
+  // wrapPhase(phase + offset) as sineArgument makes it: every phase here is
+  // within 0 .. 1 or a NaN (wrapPhase's results, and the oscillators' lanes
+  // within a turn), so phase + offset lies below 2, where wrapPhase is the
+  // one subtraction at 1 or none (a NaN position is limited to the same
+  // read either way).
   if constexpr (modulation == Modulation::kWowAndFlutter) {
+    const Quad offset{0.0f, 0.0f, channelOffset<M>(1), channelOffset<M>(1)};
     const float depth = M::swingSamples(shape);
     for (int32_t t = 0; t < frames; ++t) {
+      // The left channel's two sines (the wow's oscillators b and c), then
+      // the right's.
+      const Quad turn = Quad{phases[t][1], phases[t][2], phases[t][1], phases[t][2]} + offset;
+      const Quad y = crmath::sin4(Quad(kTwoPi) * select(turn >= Quad(1.0f), turn - 1.0f, turn));
 #pragma GCC unroll 2
       for (int32_t ch = 0; ch < 2; ++ch) {
         const float noise = M::noiseFrame(own[ch]);
-        position[ch][t] =
-            M::readPosition(delay, depth, y[t * 4 + 2 * ch], y[t * 4 + 2 * ch + 1], noise);
+        position[ch][t] = M::readPosition(delay, depth, y[2 * ch], y[2 * ch + 1], noise);
       }
     }
-  } else if constexpr (modulation == Modulation::kWobble) {
-    for (int32_t t = 0; t < frames; ++t) {
-      position[0][t] = M::readPosition(delay, y[t * 2]);
-      position[1][t] = M::readPosition(delay, y[t * 2 + 1]);
-    }
   } else {
-    const float depth = M::swingSamples(shape);
-    for (int32_t t = 0; t < frames; ++t) {
-      position[0][t] = M::readPosition(delay, depth, y[t * 2]);
-      position[1][t] = M::readPosition(delay, depth, y[t * 2 + 1]);
+    const Pair offset{channelOffset<M>(0), channelOffset<M>(1)};
+    float p0 = e.voices[0].modPhase, p1 = e.voices[1].modPhase;
+    float step = 0.0f, depth = 0.0f;
+    if constexpr (modulation == Modulation::kOwnOscillator) {
+      step = M::oscillatorStep(shape);
+      depth = M::swingSamples(shape);
     }
+    for (int32_t t = 0; t < frames; ++t) {
+      Pair turn;
+      if constexpr (modulation == Modulation::kOwnOscillator) {
+        p0 = wrapPhase(p0 + step);
+        p1 = wrapPhase(p1 + step);
+        turn = Pair(p0, p1) + offset;
+      } else {
+        static_assert(modulation == Modulation::kWobble, "every modulated read has its sines");
+        turn = Pair(phases[t][0]) + offset;
+      }
+      const Pair y = crmath::sin2(Pair(kTwoPi) * select(turn >= Pair(1.0f), turn - 1.0f, turn));
+      Pair at;
+      if constexpr (modulation == Modulation::kOwnOscillator) {
+        at = M::readPosition(Pair(delay), Pair(depth), y);
+      } else {
+        at = M::readPosition(Pair(delay), y);
+      }
+      position[0][t] = at[0];
+      position[1][t] = at[1];
+    }
+    if constexpr (modulation == Modulation::kOwnOscillator) {
+      e.voices[0].modPhase = p0;
+      e.voices[1].modPhase = p1;
+    }
+    (void)step;
+    (void)depth;
   }
 }
 

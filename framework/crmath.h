@@ -223,6 +223,10 @@ inline float signedFloat(double v, double shifted) {
                                                      simd::QuadDoubles shifted) {
   return simd::floatsOf(simd::bitsOf(simd::narrowedOf(v)) ^ simd::signsOfLowBits(shifted));
 }
+[[gnu::always_inline]] inline simd::Pair signedFloat(simd::PairDoubles v,
+                                                     simd::PairDoubles shifted) {
+  return simd::signedNarrowedOf(v, shifted);
+}
 
 // Always inline: a call would cost more than the sine, and in a loop the
 // constants stay in registers (GCC calls it out of line on armhf otherwise).
@@ -327,6 +331,49 @@ template <bool kCosine>
 // sin of x[0..3] into out[0..3], the bits of sin.
 [[gnu::always_inline]] inline void sin4(const float* x, float* out) {
   detail::sinCos4<false>(x, out);
+}
+namespace detail {
+// kTwoOverPi, kEvenShift, the three parts of -pi/2, kSinPoly: each twice
+// (a lane pair of equal doubles).
+alignas(16) inline constexpr double kSinPairs[12][2] = {
+    {kTwoOverPi, kTwoOverPi},   {kEvenShift, kEvenShift},   {-kHalfPi1, -kHalfPi1},
+    {-kHalfPi2, -kHalfPi2},     {-kHalfPi3, -kHalfPi3},     {kSinPoly[0], kSinPoly[0]},
+    {kSinPoly[1], kSinPoly[1]}, {kSinPoly[2], kSinPoly[2]}, {kSinPoly[3], kSinPoly[3]},
+    {kSinPoly[4], kSinPoly[4]}, {kSinPoly[5], kSinPoly[5]}, {kSinPoly[6], kSinPoly[6]},
+};
+
+// sinCos<false>'s steps in the same order on the lanes of D (QuadDoubles or
+// PairDoubles), its constants loaded from kSinPairs through one base
+// address: as sinCos's splats they would each be a literal of their own,
+// two instructions apiece where a block's sines are one or two vectors and
+// nothing keeps them in registers.
+template <class D>
+[[gnu::always_inline]] inline auto sinOfTable(D xd) {
+  const double* const table = simd::opaqueAddress(&kSinPairs[0][0]);
+  const auto k = [table](int i) __attribute__((always_inline)) {
+    return D::loadEqual(table + 2 * i);
+  };
+  const D shifted = fmaOf(xd, k(0), k(1));
+  const D m = shifted - k(1);
+  D r = fmaOf(m, k(2), xd);
+  r = fmaOf(m, k(3), r);
+  r = fmaOf(m, k(4), r);
+  const D sq = r * r;
+  D p = k(11);
+#pragma GCC unroll 16
+  for (int i = 5; i >= 0; --i) p = fmaOf(p, sq, k(5 + i));
+  return signedFloat(fmaOf(r * sq, p, r), shifted);
+}
+}  // namespace detail
+
+// The sines of the lanes of a Quad, and of a Pair (two double lanes), each
+// the bits of sin: for a block's few sines, which sin4's loops would pass
+// through memory.
+[[gnu::always_inline]] inline simd::Quad sin4(simd::Quad x) {
+  return detail::sinOfTable(simd::widenedOf(x));
+}
+[[gnu::always_inline]] inline simd::Pair sin2(simd::Pair x) {
+  return detail::sinOfTable(simd::widenedOf(x));
 }
 
 // cos of x[0..3] into out[0..3], the bits of cos.

@@ -210,6 +210,11 @@ struct QuadDoubles {
     return QuadDoubles(_mm256_loadu_pd(p));
   }
 
+  // Four lanes of the double at p[0], where p[0] and p[1] are equal and p
+  // is 16-byte aligned.
+  [[gnu::always_inline]] static QuadDoubles loadEqual(const double* p) {
+    return QuadDoubles(_mm256_broadcast_sd(p));
+  }
   [[gnu::always_inline]] friend QuadDoubles operator+(QuadDoubles a, QuadDoubles b) {
     return QuadDoubles(a.v + b.v);
   }
@@ -240,6 +245,51 @@ struct QuadDoubles {
   const __m128 low = _mm_shuffle_ps(_mm256_castps256_ps128(bits), _mm256_extractf128_ps(bits, 1),
                                     _MM_SHUFFLE(2, 0, 2, 0));
   return QuadInts(reinterpret_cast<isa::Ints4>(_mm_slli_epi32(_mm_castps_si128(low), 31)));
+}
+
+// Two doubles in one 128-bit register, a Pair's lanes in order: the
+// double evaluation of two sines (crmath::sin2) where a frame has two.
+struct PairDoubles {
+  __m128d v;
+  PairDoubles() = default;
+  [[gnu::always_inline]] PairDoubles(double x) : v(_mm_set1_pd(x)) {}
+  [[gnu::always_inline]] explicit PairDoubles(__m128d x) : v(x) {}
+  // A pair of equal doubles at p (16-byte aligned), p[0] and p[1].
+  [[gnu::always_inline]] static PairDoubles loadEqual(const double* p) {
+    return PairDoubles(_mm_load_pd(p));
+  }
+  [[gnu::always_inline]] friend PairDoubles operator+(PairDoubles a, PairDoubles b) {
+    return PairDoubles(a.v + b.v);
+  }
+  [[gnu::always_inline]] friend PairDoubles operator-(PairDoubles a, PairDoubles b) {
+    return PairDoubles(a.v - b.v);
+  }
+  [[gnu::always_inline]] friend PairDoubles operator*(PairDoubles a, PairDoubles b) {
+    return PairDoubles(a.v * b.v);
+  }
+};
+[[gnu::always_inline]] inline PairDoubles fmaOf(PairDoubles a, PairDoubles b, PairDoubles c) {
+  return PairDoubles(_mm_fmadd_pd(a.v, b.v, c.v));
+}
+// p, as an address the compiler knows nothing about: the loads through it
+// stay loads from one base (a table's values would otherwise become
+// constants of their own).
+[[gnu::always_inline]] inline const double* opaqueAddress(const double* p) {
+  asm("" : "+r"(p));
+  return p;
+}
+[[gnu::always_inline]] inline PairDoubles widenedOf(Pair p) {
+  return PairDoubles(_mm_cvtps_pd(p.v));
+}
+// Each lane of v narrowed to a float (to nearest), its sign flipped where
+// the lowest bit of the lane of `parity` is set; lanes 2 and 3 repeat 0
+// and 1.
+[[gnu::always_inline]] inline Pair signedNarrowedOf(PairDoubles v, PairDoubles parity) {
+  const __m128 narrowed = _mm_cvtpd_ps(v.v);
+  const __m128 bits = _mm_castpd_ps(parity.v);
+  const __m128 low = _mm_shuffle_ps(bits, bits, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 signs = _mm_castsi128_ps(_mm_slli_epi32(_mm_castps_si128(low), 31));
+  return Pair(_mm_xor_ps(_mm_movelh_ps(narrowed, narrowed), signs));
 }
 
 // One-lane helpers whose best form differs by instruction set.

@@ -203,6 +203,12 @@ struct QuadDoubles {
     return {vld1q_f64(p), vld1q_f64(p + 2)};
   }
 
+  // Four lanes of the double at p[0], where p[0] and p[1] are equal and p
+  // is 16-byte aligned.
+  [[gnu::always_inline]] static QuadDoubles loadEqual(const double* p) {
+    const float64x2_t both = vld1q_f64(p);
+    return {both, both};
+  }
   [[gnu::always_inline]] friend QuadDoubles operator+(QuadDoubles a, QuadDoubles b) {
     return {a.lo + b.lo, a.hi + b.hi};
   }
@@ -232,6 +238,47 @@ struct QuadDoubles {
 [[gnu::always_inline]] inline QuadInts signsOfLowBits(QuadDoubles d) {
   const uint32x4_t low = vuzp1q_u32(vreinterpretq_u32_f64(d.lo), vreinterpretq_u32_f64(d.hi));
   return QuadInts(isa::Ints4(vreinterpretq_s32_u32(vshlq_n_u32(low, 31))));
+}
+
+// Two doubles in one 128-bit register, a Pair's lanes in order: the
+// double evaluation of two sines (crmath::sin2) where a frame has two.
+struct PairDoubles {
+  float64x2_t v;
+  PairDoubles() = default;
+  [[gnu::always_inline]] PairDoubles(double x) : v(vdupq_n_f64(x)) {}
+  [[gnu::always_inline]] explicit PairDoubles(float64x2_t x) : v(x) {}
+  // A pair of equal doubles at p (16-byte aligned), p[0] and p[1].
+  [[gnu::always_inline]] static PairDoubles loadEqual(const double* p) {
+    return PairDoubles(vld1q_f64(p));
+  }
+  [[gnu::always_inline]] friend PairDoubles operator+(PairDoubles a, PairDoubles b) {
+    return PairDoubles(a.v + b.v);
+  }
+  [[gnu::always_inline]] friend PairDoubles operator-(PairDoubles a, PairDoubles b) {
+    return PairDoubles(a.v - b.v);
+  }
+  [[gnu::always_inline]] friend PairDoubles operator*(PairDoubles a, PairDoubles b) {
+    return PairDoubles(a.v * b.v);
+  }
+};
+[[gnu::always_inline]] inline PairDoubles fmaOf(PairDoubles a, PairDoubles b, PairDoubles c) {
+  return PairDoubles(vfmaq_f64(c.v, a.v, b.v));
+}
+// p, as an address the compiler knows nothing about: the loads through it
+// stay loads from one base (a table's values would otherwise become
+// constants of their own).
+[[gnu::always_inline]] inline const double* opaqueAddress(const double* p) {
+  asm("" : "+r"(p));
+  return p;
+}
+[[gnu::always_inline]] inline PairDoubles widenedOf(Pair p) {
+  return PairDoubles(vcvt_f64_f32(p.v));
+}
+// Each lane of v narrowed to a float (to nearest), its sign flipped where
+// the lowest bit of the lane of `parity` is set.
+[[gnu::always_inline]] inline Pair signedNarrowedOf(PairDoubles v, PairDoubles parity) {
+  const uint32x2_t signs = vshl_n_u32(vmovn_u64(vreinterpretq_u64_f64(parity.v)), 31);
+  return Pair(vreinterpret_f32_u32(veor_u32(vreinterpret_u32_f32(vcvt_f32_f64(v.v)), signs)));
 }
 
 // One-lane helpers whose best form differs by instruction set.

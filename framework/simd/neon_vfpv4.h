@@ -318,6 +318,9 @@ struct QuadDoubles {
     return {p[0], p[1], p[2], p[3]};
   }
 
+  // Four lanes of the double at p[0], where p[0] and p[1] are equal and p
+  // is 16-byte aligned.
+  [[gnu::always_inline]] static QuadDoubles loadEqual(const double* p) { return QuadDoubles(p[0]); }
   [[gnu::always_inline]] friend QuadDoubles operator+(QuadDoubles a, QuadDoubles b) {
     return {a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]};
   }
@@ -357,6 +360,52 @@ namespace isa {
 [[gnu::always_inline]] inline QuadInts signsOfLowBits(QuadDoubles d) {
   return QuadInts(isa::lowBitAsSign(d.v[0]), isa::lowBitAsSign(d.v[1]), isa::lowBitAsSign(d.v[2]),
                   isa::lowBitAsSign(d.v[3]));
+}
+
+// Two doubles of the scalar unit, a Pair's lanes in order: the double
+// evaluation of two sines (crmath::sin2) side by side.
+struct PairDoubles {
+  double v[2];
+  PairDoubles() = default;
+  [[gnu::always_inline]] PairDoubles(double x) : v{x, x} {}
+  [[gnu::always_inline]] PairDoubles(double a, double b) : v{a, b} {}
+  // A pair of equal doubles at p (16-byte aligned), p[0] and p[1].
+  [[gnu::always_inline]] static PairDoubles loadEqual(const double* p) { return PairDoubles(p[0]); }
+  [[gnu::always_inline]] friend PairDoubles operator+(PairDoubles a, PairDoubles b) {
+    return {a.v[0] + b.v[0], a.v[1] + b.v[1]};
+  }
+  [[gnu::always_inline]] friend PairDoubles operator-(PairDoubles a, PairDoubles b) {
+    return {a.v[0] - b.v[0], a.v[1] - b.v[1]};
+  }
+  [[gnu::always_inline]] friend PairDoubles operator*(PairDoubles a, PairDoubles b) {
+    return {a.v[0] * b.v[0], a.v[1] * b.v[1]};
+  }
+};
+[[gnu::always_inline]] inline PairDoubles fmaOf(PairDoubles a, PairDoubles b, PairDoubles c) {
+  return {std::fma(a.v[0], b.v[0], c.v[0]), std::fma(a.v[1], b.v[1], c.v[1])};
+}
+// p, as an address the compiler knows nothing about: the loads through it
+// stay loads from one base (a table's values would otherwise become
+// constants of their own).
+[[gnu::always_inline]] inline const double* opaqueAddress(const double* p) {
+  asm("" : "+r"(p));
+  return p;
+}
+[[gnu::always_inline]] inline PairDoubles widenedOf(Pair p) {
+  return {static_cast<double>(p[0]), static_cast<double>(p[1])};
+}
+// Each lane of v narrowed to a float (to nearest), its sign flipped where
+// the lowest bit of the lane of `parity` is set.
+[[gnu::always_inline]] inline Pair signedNarrowedOf(PairDoubles v, PairDoubles parity) {
+  float out[2];
+  for (int32_t i = 0; i < 2; ++i) {
+    const float f = static_cast<float>(v.v[i]);
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits ^= static_cast<uint32_t>(isa::lowBitAsSign(parity.v[i]));
+    std::memcpy(&out[i], &bits, sizeof bits);
+  }
+  return Pair(out[0], out[1]);
 }
 
 // One-lane helpers whose best form differs by instruction set.

@@ -99,7 +99,7 @@ TEST(Crmath, ExactResults) {
   EXPECT_EQ(cr::pow(10.0f, -1.0f), 0.1f);
 }
 
-// sin4 and cos4 give the scalar bits in every lane, whichever lane an
+// sin4, cos4 and sin2 give the scalar bits in every lane, whichever lane an
 // argument lands in: a sample of the domain, the multiples of pi/2 (where
 // the reduction's multiple and the sign change) and the ends, in groups of
 // four shifted by one each round.
@@ -115,9 +115,16 @@ TEST(Crmath, LanesGiveTheScalarBits) {
       float s[4], c[4];
       cr::sin4(&x[i], s);
       cr::cos4(&x[i], c);
+      const kiv::simd::Quad q = cr::sin4(kiv::simd::Quad::load(&x[i]));
+      const kiv::simd::Pair p[2] = {cr::sin2(kiv::simd::Pair::load(&x[i])),
+                                    cr::sin2(kiv::simd::Pair::load(&x[i + 2]))};
       for (size_t j = 0; j < 4; ++j) {
         ASSERT_EQ(bitsOf(s[j]), bitsOf(cr::sin(x[i + j])))
             << "sin4 lane " << j << " x " << x[i + j];
+        ASSERT_EQ(bitsOf(q[static_cast<int32_t>(j)]), bitsOf(s[j]))
+            << "sin4 of a Quad, lane " << j << " x " << x[i + j];
+        ASSERT_EQ(bitsOf(p[j / 2][static_cast<int32_t>(j % 2)]), bitsOf(s[j]))
+            << "sin2 lane " << j % 2 << " x " << x[i + j];
         ASSERT_EQ(bitsOf(c[j]), bitsOf(cr::cos(x[i + j])))
             << "cos4 lane " << j << " x " << x[i + j];
       }
