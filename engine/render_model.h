@@ -86,12 +86,15 @@ template <class M>
 // controls are settled (short_block.h), else through the chunks.
 template <class M>
 [[gnu::noinline]] void renderShortOrChunked(Orvel9& e, const BlockIo& io) {
-  if (e.derived.shortBlockReady || shortBlockFits<M>(e, io.numFrames)) {
+  if (!e.derived.shortBlockReady) {
+    if (!shortBlockFits<M>(e, io.numFrames)) {
+      renderModel<M>(e, io);
+      return;
+    }
     e.derived.shortBlockReady = true;
-    renderShortBlock<M>(e, io);
-    return;
+    keepForShortBlocks<M>(e);
   }
-  renderModel<M>(e, io);
+  renderShortBlock<M>(e, io);
 }
 
 // One block of one model, the renderer the dispatch calls. (Each way out of

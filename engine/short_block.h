@@ -101,6 +101,44 @@ template <class M>
          shaped && inStep;
 }
 
+// What the short blocks of model M read ready while Derived::shortBlockReady
+// stands, made by the block that sets it (shortBlockFits holds): the read
+// positions at the delay or at the heads, limited to the line and split, and
+// the post stage's controls at the targets and the rate. The flag stands
+// only while the targets, the shape, the rate, the model and the memory do.
+template <class M>
+[[gnu::always_inline]] inline void keepForShortBlocks(Orvel9& e) {
+  constexpr LineRead read = M::kTraits.read;
+  Derived& d = e.derived;
+  if constexpr (M::kTraits.voice == VoiceKind::kDelayLine && read != LineRead::kModulated) {
+    const float delay = limitDelay(e.delayTarget, delayLimitOf(e));
+    const float maxRead = static_cast<float>(e.voices[0].maxDelay);
+    if constexpr (read == LineRead::kHeads) {
+      const typename M::Shape& shape =
+          *std::launder(reinterpret_cast<const typename M::Shape*>(d.blockShape));
+      float heads[3] = {};
+      const int32_t count = M::headPositions(delay, shape, heads);
+      for (int32_t h = 0; h < count; ++h) {
+        d.shortSplits[h] = splitPosition(limitPosition(heads[h], 1.0f, maxRead));
+      }
+      d.shortSplitCount = count;
+    } else {
+      d.shortSplits[0] = splitPosition(limitPosition(delay, 1.0f, maxRead));
+      d.shortSplitCount = 1;
+    }
+  }
+  if constexpr (followsInput(M::kTraits)) {
+    using Controls = typename M::PostControls;
+    static_assert(sizeof(Controls) <= sizeof(d.shortPostControls) &&
+                      alignof(Controls) <= 8 &&
+                      std::is_trivially_copyable_v<Controls>,
+                  "the post stage's controls fit their store");
+    const Controls controls =
+        M::postControls(e.postOf<M>(), e.tweakTarget, e.tweezTarget, e.blockSampleRate);
+    ::new (static_cast<void*>(d.shortPostControls)) Controls(controls);
+  }
+}
+
 // The read positions of the block's frames, per channel, for the models of
 // controlsReadPosition: the shared oscillators' or the voice's own sines and
 // the flutter noise, into the model's readPosition. `phases` holds the
@@ -208,7 +246,6 @@ template <class M>
 template <class M>
 struct ShortDelayLines {
   static constexpr LineRead kRead = M::kTraits.read;
-  static constexpr int32_t kReads = kRead == LineRead::kHeads ? 3 : 1;
   float* lineL;
   float* lineR;
   int32_t mask;
@@ -217,9 +254,11 @@ struct ShortDelayLines {
   PairState filters;
   LanesOf<M> lanes;
   static constexpr bool kShifter = kRead == LineRead::kAtDelayAndShifterInput;
-  // The reads at one position (the delay), or at the heads' positions,
-  // split once for the block; the shifter's input, where it runs.
-  SplitPosition split[kReads];
+  // The read at one position (the delay), or the heads' reads, split ready
+  // (keepForShortBlocks), and their count; the shifter's input, where it
+  // runs.
+  SplitPosition at;
+  const SplitPosition* heads;
   int32_t reads;
   SplitPosition shifterInput;
   bool shifting;
@@ -239,15 +278,14 @@ struct ShortDelayLines {
     filters.toneCoef = pairOf(left.toneCoef, right.toneCoef);
     filters.toneState = pairOf(left.toneState, right.toneState);
     lanes = lanesOf<M>(own[0], own[1]);
+    const Derived& d = e.derived;
     reads = 1;
+    heads = d.shortSplits;
+    at = {};
     if constexpr (kRead == LineRead::kHeads) {
-      float heads[3] = {};
-      reads = M::headPositions(delay, shape, heads);
-      for (int32_t h = 0; h < reads; ++h) {
-        split[h] = splitPosition(limitPosition(heads[h], 1.0f, maxRead));
-      }
+      reads = d.shortSplitCount;
     } else if constexpr (kRead == LineRead::kAtDelay || kShifter) {
-      split[0] = splitPosition(limitPosition(delay, 1.0f, maxRead));
+      at = d.shortSplits[0];
     }
     shifting = false;
     shifterInput = {};
@@ -260,13 +298,24 @@ struct ShortDelayLines {
     }
     if constexpr (followsInput(M::kTraits)) {
       post = e.postOf<M>();
-      postControls = M::postControls(post, e.tweakTarget, e.tweezTarget, e.blockSampleRate);
+      postControls = *std::launder(
+          reinterpret_cast<const typename M::PostControls*>(d.shortPostControls));
     }
+    (void)shape;
+    (void)delay;
   }
 
   [[gnu::always_inline]] float readSplit(const float* line, const SplitPosition& at) const {
     const RingSlots slots = ringSlots(mask, writePos, at.whole);
     return interpolate(at.fraction, line[slots.newer], line[slots.older]);
+  }
+
+  // Both lines' reads at one split position, side by side (each lane the
+  // operations of readSplit).
+  [[gnu::always_inline]] Pair readPair(const SplitPosition& at) const {
+    const RingSlots slots = ringSlots(mask, writePos, at.whole);
+    return interpolate(Pair(at.fraction), Pair::loadTwo(lineL + slots.newer, lineR + slots.newer),
+                       Pair::loadTwo(lineL + slots.older, lineR + slots.older));
   }
 
   // Frame i's wet pair from its input pair x.
@@ -277,19 +326,16 @@ struct ShortDelayLines {
                                     float follower) {
     FeedPairOf<M> more{};
     float readL, readR;
+    Pair read;
     if constexpr (kRead == LineRead::kHeads) {
-      readL = 0.0f, readR = 0.0f;
+      read = Pair(0.0f);
 #pragma GCC unroll 3
-      for (int32_t h = 0; h < reads; ++h) {
-        readL += readSplit(lineL, split[h]);
-        readR += readSplit(lineR, split[h]);
-      }
+      for (int32_t h = 0; h < reads; ++h) read = read + readPair(heads[h]);
     } else if constexpr (kRead == LineRead::kAtDelay) {
-      readL = readSplit(lineL, split[0]);
-      readR = readSplit(lineR, split[0]);
+      read = readPair(at);
     } else if constexpr (kShifter) {
-      readL = readSplit(lineL, split[0]);
-      readR = readSplit(lineR, split[0]);
+      readL = readSplit(lineL, at);
+      readR = readSplit(lineR, at);
       if (shifting) {
         const float inputL = readSplit(lineL, shifterInput);
         const float inputR = readSplit(lineR, shifterInput);
@@ -301,9 +347,11 @@ struct ShortDelayLines {
       readL = readDelay(lineL, mask, writePos, limitPosition(position[0][i], 1.0f, maxRead));
       readR = readDelay(lineR, mask, writePos, limitPosition(position[1][i], 1.0f, maxRead));
     }
+    if constexpr (kRead == LineRead::kAtDelayAndShifterInput || kRead == LineRead::kModulated) {
+      read = pairOf(readL, readR);
+    }
     Pair written;
-    Pair wet = writeStage<M>(filters, lanes, x, feedback, shape, pairOf(readL, readR), more,
-                             written);
+    Pair wet = writeStage<M>(filters, lanes, x, feedback, shape, read, more, written);
     (void)windows;
     (void)own;
     lineL[writePos] = written[0];
