@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/models.h"
@@ -146,6 +147,41 @@ TEST(ShortBlocks, EveryModelGivesTheBitsOfLongBlocks) {
       EXPECT_GT(settled, blocks / 3) << ModelTable[model] << ", blocks of " << blockSize;
       EXPECT_LT(settled, blocks - blocks / 5) << ModelTable[model] << ", blocks of " << blockSize;
     }
+  }
+}
+
+// A prepare that sizes the left voice's memory and fails at the right one
+// leaves the right voice's segments where they were, out of step with the
+// left's fresh ones: "Reverse" then renders in short blocks what it renders
+// in long ones (the short path takes one segment state for both channels
+// only where they are in step). The right voice here is that of another
+// instance, at the old rate, in the middle of a segment.
+TEST(ShortBlocks, SegmentsOutOfStepGiveTheBitsOfLongBlocks) {
+  const kiv::vst::ScopedFlushToZero flushToZero;
+  const size_t frames = 3 * 3840;
+  Stereo in = enginetest::dual(enginetest::noise(frames, 0.5f, 5));
+  in.right = enginetest::noise(frames, 0.5f, 13);
+  auto session = [&](int32_t blockSize) {
+    Rig rig(kRate), old(kRate);
+    for (Rig* r : {&rig, &old})
+      r->model(kModelReverse).timeMs(150.0f).set(kParamRepeats, 70.0f).start();
+    Stereo out(frames);
+    for (size_t pos = 0; pos < frames; pos += static_cast<size_t>(blockSize)) {
+      if (pos == 3840) {
+        old.render(Stereo(in.frames()), 128);  // the old voice mid-segment
+        rig.fx->prepare(0.75 * kRate, 512);
+        std::swap(rig.fx->voices[1], old.fx->voices[1]);
+      }
+      rig.processBlock(in.left.data() + pos, in.right.data() + pos, out.left.data() + pos,
+                       out.right.data() + pos, blockSize);
+    }
+    EXPECT_NE(rig.fx->voices[0].maxDelay, rig.fx->voices[1].maxDelay);
+    return out;
+  };
+  const Stereo expected = session(128);
+  for (const int32_t blockSize : {1, 3}) {
+    const int64_t at = firstDifference(expected, session(blockSize));
+    EXPECT_EQ(at, -1) << "blocks of " << blockSize << " frames differ first at frame " << at;
   }
 }
 
