@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/dsp.h"
 #include "engine/model.h"
 #include "engine/tables.h"
 
@@ -85,6 +86,14 @@ struct Derived {
   // the memory, and every reset, goes through updateTargets, which clears
   // it.
   bool shortBlockReady = false;
+  // What the short blocks read ready while shortBlockReady stands, made by
+  // the block that sets it (keepForShortBlocks) from the delay and memory,
+  // the shape, the targets and the rate, which stand with the flag: a
+  // delay-line voice's read positions split (at the delay, or at the
+  // heads) and their count, and the post stage's controls as their bytes.
+  SplitPosition shortSplits[3] = {};
+  int32_t shortSplitCount = 0;
+  alignas(8) unsigned char shortPostControls[8] = {};
 };
 
 }  // namespace echo

@@ -92,11 +92,12 @@ template <class M>
 
 // A block of at most kShortBlockFramesOf<M> frames before the ready flag
 // is set: the short way where its controls have settled (which sets the
-// flag), else through the chunks.
+// flag and keeps what the next short blocks read), else through the chunks.
 template <class M>
 [[gnu::noinline]] void renderShortIfFits(Orvel9& e, const BlockIo& io) {
   if (shortBlockFits<M>(e, io.numFrames)) {
     e.derived.shortBlockReady = true;
+    keepForShortBlocks<M>(e);
     renderShort<M>(e, io);
     return;
   }

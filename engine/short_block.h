@@ -39,17 +39,15 @@ namespace {
 // on every build. Per block on 64-bit and 32-bit Arm, short path against
 // chunks: "Digital" at 8 frames 1073 / 1267 and 1464 / 1581, "Tape Echo"
 // 2358 / 2414 and 3416 / 3590; "Dual Delay" at 6 frames 1116 / 1264 and
-// 1556 / 1602, at 8 1328 / 1204 and 1884 / 1521; "Reverse" at 3 frames
-// 1019 / 1365 and 1407 / 1783, at 4 1176 / 1212 and 1664 / 1574 (a second
-// into the noise; how much a frame of it costs depends on where its
-// segments stand); "Pitch Echo" at 8 frames 1211 / 1691 and 1732 / 2224.
-// (A frame of the coupled and the segment voices through their per-frame
-// hooks costs more than through their runs.)
+// 1556 / 1602, at 8 1328 / 1204 and 1884 / 1521; "Reverse" at 4 frames
+// 719 / 1106 and 1005 / 1486, at 8 1065 / 1324 and 1550 / 1752 (from one
+// second into the noise to two; how much a frame of it costs depends on
+// where its segments stand); "Pitch Echo" at 8 frames 1211 / 1691 and
+// 1732 / 2224. (A frame of the coupled voices through their per-frame hook
+// costs more than through their runs.)
 constexpr int32_t kShortBlockFrames = 8;
 template <class M>
-inline constexpr int32_t kShortBlockFramesOf = M::kTraits.voice == VoiceKind::kDelayLine ? 8
-                                               : M::kTraits.voice == VoiceKind::kCoupled ? 6
-                                                                                          : 3;
+inline constexpr int32_t kShortBlockFramesOf = M::kTraits.voice == VoiceKind::kCoupled ? 6 : 8;
 
 // The shifter's windows of a short block (LineRead::kAtDelayAndShifterInput):
 // each voice's taps of each frame.
@@ -67,7 +65,9 @@ using ShortWindowsOf =
 // target, to the bit, so the block leaves them as they are), the caches
 // made for this model at this rate, the shape at tweak and tweez (a model
 // without a shape has nothing to make) and the equal-power law's crossfade
-// at the mix, and a delay-line voice's lines in step.
+// at the mix, and a delay-line voice's lines or a segment voice's segments
+// in step (the segments started: rendering keeps them so while the memory
+// stands).
 template <class M>
 [[gnu::always_inline]] inline bool shortBlockFits(const Orvel9& e, int32_t frames) {
   static_assert(kShortBlockFramesOf<M> <= kShortBlockFrames, "the tables hold a short block");
@@ -91,9 +91,52 @@ template <class M>
     const EchoVoice& right = e.voices[1];
     inStep = left.writePos == right.writePos && left.delayMask == right.delayMask &&
              left.maxDelay == right.maxDelay;
+  } else if constexpr (M::kTraits.voice == VoiceKind::kSegments) {
+    const EchoVoice& left = e.voices[0];
+    const EchoVoice& right = e.voices[1];
+    inStep = M::segmentsInStep(left.of<M>(), right.of<M>(), left.maxDelay, right.maxDelay) &&
+             left.of<M>().segment >= 1;
   }
   return settled && d.blockModel == kModelNumber<M> && d.blockRate.matches(e.blockSampleRate) &&
          shaped && inStep;
+}
+
+// What the short blocks of model M read ready while Derived::shortBlockReady
+// stands, made by the block that sets it (shortBlockFits holds): the read
+// positions at the delay or at the heads, limited to the line and split, and
+// the post stage's controls at the targets and the rate. The flag stands
+// only while the targets, the shape, the rate, the model and the memory do.
+template <class M>
+[[gnu::always_inline]] inline void keepForShortBlocks(Orvel9& e) {
+  constexpr LineRead read = M::kTraits.read;
+  Derived& d = e.derived;
+  if constexpr (M::kTraits.voice == VoiceKind::kDelayLine && read != LineRead::kModulated) {
+    const float delay = limitDelay(e.delayTarget, delayLimitOf(e));
+    const float maxRead = static_cast<float>(e.voices[0].maxDelay);
+    if constexpr (read == LineRead::kHeads) {
+      const typename M::Shape& shape =
+          *std::launder(reinterpret_cast<const typename M::Shape*>(d.blockShape));
+      float heads[3] = {};
+      const int32_t count = M::headPositions(delay, shape, heads);
+      for (int32_t h = 0; h < count; ++h) {
+        d.shortSplits[h] = splitPosition(limitPosition(heads[h], 1.0f, maxRead));
+      }
+      d.shortSplitCount = count;
+    } else {
+      d.shortSplits[0] = splitPosition(limitPosition(delay, 1.0f, maxRead));
+      d.shortSplitCount = 1;
+    }
+  }
+  if constexpr (followsInput(M::kTraits)) {
+    using Controls = typename M::PostControls;
+    static_assert(sizeof(Controls) <= sizeof(d.shortPostControls) &&
+                      alignof(Controls) <= 8 &&
+                      std::is_trivially_copyable_v<Controls>,
+                  "the post stage's controls fit their store");
+    const Controls controls =
+        M::postControls(e.postOf<M>(), e.tweakTarget, e.tweezTarget, e.blockSampleRate);
+    ::new (static_cast<void*>(d.shortPostControls)) Controls(controls);
+  }
 }
 
 // The read positions of the block's frames, per channel, for the models of
@@ -203,7 +246,6 @@ template <class M>
 template <class M>
 struct ShortDelayLines {
   static constexpr LineRead kRead = M::kTraits.read;
-  static constexpr int32_t kReads = kRead == LineRead::kHeads ? 3 : 1;
   float* lineL;
   float* lineR;
   int32_t mask;
@@ -212,9 +254,11 @@ struct ShortDelayLines {
   PairState filters;
   LanesOf<M> lanes;
   static constexpr bool kShifter = kRead == LineRead::kAtDelayAndShifterInput;
-  // The reads at one position (the delay), or at the heads' positions,
-  // split once for the block; the shifter's input, where it runs.
-  SplitPosition split[kReads];
+  // The read at one position (the delay), or the heads' reads, split ready
+  // (keepForShortBlocks), and their count; the shifter's input, where it
+  // runs.
+  SplitPosition at;
+  const SplitPosition* heads;
   int32_t reads;
   SplitPosition shifterInput;
   bool shifting;
@@ -234,15 +278,14 @@ struct ShortDelayLines {
     filters.toneCoef = pairOf(left.toneCoef, right.toneCoef);
     filters.toneState = pairOf(left.toneState, right.toneState);
     lanes = lanesOf<M>(own[0], own[1]);
+    const Derived& d = e.derived;
     reads = 1;
+    heads = d.shortSplits;
+    at = {};
     if constexpr (kRead == LineRead::kHeads) {
-      float heads[3] = {};
-      reads = M::headPositions(delay, shape, heads);
-      for (int32_t h = 0; h < reads; ++h) {
-        split[h] = splitPosition(limitPosition(heads[h], 1.0f, maxRead));
-      }
+      reads = d.shortSplitCount;
     } else if constexpr (kRead == LineRead::kAtDelay || kShifter) {
-      split[0] = splitPosition(limitPosition(delay, 1.0f, maxRead));
+      at = d.shortSplits[0];
     }
     shifting = false;
     shifterInput = {};
@@ -255,13 +298,24 @@ struct ShortDelayLines {
     }
     if constexpr (followsInput(M::kTraits)) {
       post = e.postOf<M>();
-      postControls = M::postControls(post, e.tweakTarget, e.tweezTarget, e.blockSampleRate);
+      postControls = *std::launder(
+          reinterpret_cast<const typename M::PostControls*>(d.shortPostControls));
     }
+    (void)shape;
+    (void)delay;
   }
 
   [[gnu::always_inline]] float readSplit(const float* line, const SplitPosition& at) const {
     const RingSlots slots = ringSlots(mask, writePos, at.whole);
     return interpolate(at.fraction, line[slots.newer], line[slots.older]);
+  }
+
+  // Both lines' reads at one split position, side by side (each lane the
+  // operations of readSplit).
+  [[gnu::always_inline]] Pair readPair(const SplitPosition& at) const {
+    const RingSlots slots = ringSlots(mask, writePos, at.whole);
+    return interpolate(Pair(at.fraction), Pair::loadTwo(lineL + slots.newer, lineR + slots.newer),
+                       Pair::loadTwo(lineL + slots.older, lineR + slots.older));
   }
 
   // Frame i's wet pair from its input pair x.
@@ -272,19 +326,16 @@ struct ShortDelayLines {
                                     float follower) {
     FeedPairOf<M> more{};
     float readL, readR;
+    Pair read;
     if constexpr (kRead == LineRead::kHeads) {
-      readL = 0.0f, readR = 0.0f;
+      read = Pair(0.0f);
 #pragma GCC unroll 3
-      for (int32_t h = 0; h < reads; ++h) {
-        readL += readSplit(lineL, split[h]);
-        readR += readSplit(lineR, split[h]);
-      }
+      for (int32_t h = 0; h < reads; ++h) read = read + readPair(heads[h]);
     } else if constexpr (kRead == LineRead::kAtDelay) {
-      readL = readSplit(lineL, split[0]);
-      readR = readSplit(lineR, split[0]);
+      read = readPair(at);
     } else if constexpr (kShifter) {
-      readL = readSplit(lineL, split[0]);
-      readR = readSplit(lineR, split[0]);
+      readL = readSplit(lineL, at);
+      readR = readSplit(lineR, at);
       if (shifting) {
         const float inputL = readSplit(lineL, shifterInput);
         const float inputR = readSplit(lineR, shifterInput);
@@ -296,9 +347,11 @@ struct ShortDelayLines {
       readL = readDelay(lineL, mask, writePos, limitPosition(position[0][i], 1.0f, maxRead));
       readR = readDelay(lineR, mask, writePos, limitPosition(position[1][i], 1.0f, maxRead));
     }
+    if constexpr (kRead == LineRead::kAtDelayAndShifterInput || kRead == LineRead::kModulated) {
+      read = pairOf(readL, readR);
+    }
     Pair written;
-    Pair wet = writeStage<M>(filters, lanes, x, feedback, shape, pairOf(readL, readR), more,
-                             written);
+    Pair wet = writeStage<M>(filters, lanes, x, feedback, shape, read, more, written);
     (void)windows;
     (void)own;
     lineL[writePos] = written[0];
@@ -320,9 +373,49 @@ struct ShortDelayLines {
   }
 };
 
-// The coupled voices (the model's stereoFrame) or the segment voices (its
-// segmentSample, channel by channel) of a short block, frame by frame, on
-// the voices' locals (marshal.h).
+// The segment voices of a short block, both channels in step, frame by
+// frame in the lanes of a Pair (the model's pairFrame): their segment state
+// and filters in locals, stored back once.
+template <class M>
+struct ShortSegments {
+  const Orvel9& e;
+  typename M::SegmentPair segments;
+  Pair lowCutCoef, lowCutState, toneCoef, toneState;
+
+  ShortSegments(Orvel9& effect, NoState (&)[2], const typename M::Shape& shape, float)
+      : e(effect) {
+    const EchoVoice& left = e.voices[0];
+    const EchoVoice& right = e.voices[1];
+    segments = M::segmentPair(left.of<M>(), right.of<M>(), shape);
+    lowCutCoef = pairOf(left.lowCutCoef, right.lowCutCoef);
+    lowCutState = pairOf(left.lowCutState, right.lowCutState);
+    toneCoef = pairOf(left.toneCoef, right.toneCoef);
+    toneState = pairOf(left.toneState, right.toneState);
+  }
+
+  // (The delay, as the block's, made only where a segment ends.)
+  [[gnu::always_inline]] Pair frame(Pair x, float /*delay*/, float feedback, float /*tweak*/,
+                                    float tweez, const typename M::Shape&, NoState (&)[2]) {
+    const auto nextLength = [this] {
+      const EchoVoice& left = e.voices[0];
+      return M::segmentLength(left.maxDelay, left.of<M>().length,
+                              limitDelay(e.delayTarget, delayLimitOf(e)));
+    };
+    return M::pairFrame(segments, lowCutState, toneState, lowCutCoef, toneCoef, x, feedback,
+                        tweez, nextLength);
+  }
+
+  void finish(Orvel9& effect, NoState (&)[2]) {
+    EchoVoice& left = effect.voices[0];
+    EchoVoice& right = effect.voices[1];
+    M::storeSegments(segments, left.of<M>(), right.of<M>());
+    left.lowCutState = lowCutState[0], right.lowCutState = lowCutState[1];
+    left.toneState = toneState[0], right.toneState = toneState[1];
+  }
+};
+
+// The coupled voices (the model's stereoFrame) of a short block, frame by
+// frame, on the voices' locals (marshal.h).
 template <class M>
 struct ShortOwnVoices {
   VoiceLocal voice[2];
@@ -334,17 +427,11 @@ struct ShortOwnVoices {
 
   [[gnu::always_inline]] Pair frame(Pair x, float delay, float feedback, float tweak, float tweez,
                                     const typename M::Shape& shape, LocalOf<M> (&own)[2]) {
+    static_assert(M::kTraits.voice == VoiceKind::kCoupled, "every voice kind of the short path");
     float wetL, wetR;
-    if constexpr (M::kTraits.voice == VoiceKind::kCoupled) {
-      M::stereoFrame(voice[0], voice[1], x[0], x[1], delay, feedback, tweak, tweez, wetL, wetR);
-      (void)shape;
-      (void)own;
-    } else {
-      static_assert(M::kTraits.voice == VoiceKind::kSegments, "every voice kind of the short path");
-      wetL = M::segmentSample(voice[0], own[0], x[0], delay, feedback, tweez, shape);
-      wetR = M::segmentSample(voice[1], own[1], x[1], delay, feedback, tweez, shape);
-      (void)tweak;
-    }
+    M::stereoFrame(voice[0], voice[1], x[0], x[1], delay, feedback, tweak, tweez, wetL, wetR);
+    (void)shape;
+    (void)own;
     return pairOf(wetL, wetR);
   }
 
@@ -353,6 +440,17 @@ struct ShortOwnVoices {
     copyBack<M>(voice[1], VoiceMotion{}, own[1], e.voices[1]);
   }
 };
+
+// The model's own hot state of a voice in a short block's locals: that of
+// localizeOwn, but none for the segment voices (ShortSegments keeps theirs).
+template <class M>
+[[gnu::always_inline]] inline auto shortOwnOf(const EchoVoice& v) {
+  if constexpr (M::kTraits.voice == VoiceKind::kSegments) {
+    return NoState{};
+  } else {
+    return localizeOwn<M>(v);
+  }
+}
 
 // One short block of model M (shortBlockFits holds).
 template <class M>
@@ -392,7 +490,10 @@ template <class M>
   }
   e.lfoPhaseA = lfo.phase[0], e.lfoPhaseB = lfo.phase[1], e.lfoPhaseC = lfo.phase[2];
 
-  LocalOf<M> own[2] = {localizeOwn<M>(e.voices[0]), localizeOwn<M>(e.voices[1])};
+  // (The segment voices keep their own state in their struct below.)
+  constexpr bool segments = M::kTraits.voice == VoiceKind::kSegments;
+  using Own = std::conditional_t<segments, NoState, LocalOf<M>>;
+  Own own[2] = {shortOwnOf<M>(e.voices[0]), shortOwnOf<M>(e.voices[1])};
   float position[2][kShortBlockFrames];
   if constexpr (controlsReadPosition(M::kTraits)) {
     shortPositions<M>(e, own, shape, delay, phases, frames, position);
@@ -404,7 +505,8 @@ template <class M>
   (void)phases;
   (void)position;
 
-  using Voices = std::conditional_t<delayLines, ShortDelayLines<M>, ShortOwnVoices<M>>;
+  using OwnVoices = std::conditional_t<segments, ShortSegments<M>, ShortOwnVoices<M>>;
+  using Voices = std::conditional_t<delayLines, ShortDelayLines<M>, OwnVoices>;
   Voices voices(e, own, shape, delay);
   float follower = e.envelope;
   const float* const inL = io.in0 ? io.in0 : kSilence;
@@ -445,7 +547,7 @@ template <class M>
   (void)dryGain;
 
   voices.finish(e, own);
-  if constexpr (kHasLocal<M>) {
+  if constexpr (kHasLocal<M> && !segments) {
     static_cast<typename M::Local&>(e.voices[0].of<M>()) = own[0];
     static_cast<typename M::Local&>(e.voices[1].of<M>()) = own[1];
   }

@@ -15,7 +15,6 @@
 #include <cmath>
 
 #include "engine/block.h"
-#include "engine/derived.h"
 
 namespace echo {
 
@@ -40,12 +39,9 @@ struct AutoVol {
     return plainFeedback(read, band);
   }
 
-  // The post stage's running value, the swell gain, and the rise per
-  // sample at riseTweak and riseRate, kept while they stay put.
+  // The post stage's running value, the swell gain.
   struct Post {
     float swellGain = 0.0f;  // 0 .. 1
-    CacheKey riseTweak, riseRate;
-    float rise = 0.0f;
     void reset() noexcept { swellGain = 0.0f; }
   };
 
@@ -55,14 +51,12 @@ struct AutoVol {
     float threshold;
     float rise;
   };
-  [[gnu::always_inline]] static PostControls postControls(Post& p, float tweak, float tweez,
+  // (Made once per constant chunk, once per frame while tweak glides, and
+  // kept for the short blocks: keepForShortBlocks.)
+  [[gnu::always_inline]] static PostControls postControls(Post& /*p*/, float tweak, float tweez,
                                                           float sr) {
-    if (!p.riseTweak.matches(tweak) || !p.riseRate.matches(sr)) {
-      p.rise = 1.0f / (std::fma(1500.0f, tweak, 50.0f) * 0.001f * sr);
-      p.riseTweak.set(tweak);
-      p.riseRate.set(sr);
-    }
-    return {std::fma(0.05f, 1.0f - tweez, 0.003f), p.rise};
+    return {std::fma(0.05f, 1.0f - tweez, 0.003f),
+            1.0f / (std::fma(1500.0f, tweak, 50.0f) * 0.001f * sr)};
   }
 
   // The swell gain, 0 .. 1, at the follower's `envelope`: it falls while

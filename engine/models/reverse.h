@@ -95,13 +95,17 @@ struct Reverse {
   // Length of the next recording: the delay, at least 64 samples, at most
   // the usable delay; and never more than the buffer holds (below about
   // 21 Hz the buffer is shorter than 64 samples).
-  [[gnu::always_inline]] static int32_t segmentLength(const VoiceLocal& v, const Local& r,
+  [[gnu::always_inline]] static int32_t segmentLength(int32_t maxDelaySamples, int32_t bufferLength,
                                                       float delaySamples) {
     int32_t length = static_cast<int32_t>(delaySamples);
-    if (length > v.maxDelaySamples) length = v.maxDelaySamples;
+    if (length > maxDelaySamples) length = maxDelaySamples;
     if (length < 64) length = 64;
-    if (length > r.length) length = r.length;
+    if (length > bufferLength) length = bufferLength;
     return length;
+  }
+  [[gnu::always_inline]] static int32_t segmentLength(const VoiceLocal& v, const Local& r,
+                                                      float delaySamples) {
+    return segmentLength(v.maxDelaySamples, r.length, delaySamples);
   }
 
   // The fades at each end of a played segment: 12 ms, at most a quarter of
@@ -166,6 +170,94 @@ struct Reverse {
     return std::fma(z, forward, backward);
   }
 
+  // Both channels' segments in step: the same buffer length, active buffer,
+  // write position and lengths, and the same longest delay, so that one
+  // segment state serves both from then on.
+  [[gnu::always_inline]] static bool segmentsInStep(const Local& l, const Local& r,
+                                                    int32_t maxDelayL, int32_t maxDelayR) {
+    return l.length == r.length && l.active == r.active && l.writePos == r.writePos &&
+           l.segment == r.segment && l.playLength == r.playLength && maxDelayL == maxDelayR;
+  }
+
+  // The segments of a short block, both channels in step (segmentsInStep)
+  // and started (a length made): one segment state, each channel's buffer
+  // recording and buffer played, and the fades of the segment played, as
+  // the positions between them (where the gain is 1). Frame by frame
+  // (pairFrame) both channels side by side in the lanes of a Pair, each
+  // value the one segmentSample computes.
+  struct SegmentPair {
+    float* record[2];
+    float* played[2];
+    int32_t active, writePos, segment, playLength;
+    int32_t fade, fadeSamples;
+    // Positions fade .. playLength - fade - 1, as fade + an unsigned offset
+    // below `middle` (0 where the fades meet).
+    uint32_t middle;
+  };
+  [[gnu::always_inline]] static void setFades(SegmentPair& s) {
+    s.fade = fadeLength(s.playLength, s.fadeSamples);
+    const int32_t middle = s.playLength - 2 * s.fade;
+    s.middle = middle > 0 ? static_cast<uint32_t>(middle) : 0u;
+  }
+  [[gnu::always_inline]] static SegmentPair segmentPair(const Local& l, const Local& r,
+                                                        const Shape& c) {
+    SegmentPair s;
+    s.active = l.active;
+    s.record[0] = l.buffer[s.active], s.record[1] = r.buffer[s.active];
+    s.played[0] = l.buffer[1 - s.active], s.played[1] = r.buffer[1 - s.active];
+    s.writePos = l.writePos;
+    s.segment = l.segment;
+    s.playLength = l.playLength;
+    s.fadeSamples = c.fadeSamples;
+    setFades(s);
+    return s;
+  }
+  static void storeSegments(const SegmentPair& s, Local& l, Local& r) {
+    l.active = s.active, l.writePos = s.writePos, l.segment = s.segment;
+    l.playLength = s.playLength;
+    r.active = s.active, r.writePos = s.writePos, r.segment = s.segment;
+    r.playLength = s.playLength;
+  }
+  // One frame of both channels: their input x, the band filters' states and
+  // coefficients in lanes; the wet pair. nextLength() gives the next
+  // segment's length (segmentLength at the delay), asked at a segment's end.
+  template <class NextLength>
+  [[gnu::always_inline]] static Pair pairFrame(SegmentPair& s, Pair& lowCutState, Pair& toneState,
+                                               Pair lowCutCoef, Pair toneCoef, Pair x, float g,
+                                               float z, const NextLength& nextLength) {
+    Pair backward(0.0f);
+    Pair forward(0.0f);
+    const int32_t pos = s.writePos;
+    const int32_t playLength = s.playLength;
+    if (pos < playLength) {
+      const int32_t tailPos = playLength - 1 - pos;
+      // (Between the fades, where most frames fall, fadeGain is 1.)
+      float a = 1.0f;
+      if (__builtin_expect(static_cast<uint32_t>(pos - s.fade) >= s.middle, 0)) {
+        a = fadeGain(pos, tailPos, s.fade);
+      }
+      backward = pairOf(s.played[0][tailPos], s.played[1][tailPos]) * Pair(a);
+      forward = pairOf(s.played[0][pos], s.played[1][pos]) * Pair(a);
+    }
+    const Pair u = softClip(bandFilter(lowCutState, toneState, lowCutCoef, toneCoef, backward));
+    const Pair written = limitedFeedback(x, Pair(g), u, kWriteLimit);
+    s.record[0][pos] = written[0];
+    s.record[1][pos] = written[1];
+    s.writePos = pos + 1;
+    if (__builtin_expect(s.writePos >= s.segment, 0)) {
+      s.active = 1 - s.active;
+      float* const played0 = s.played[0];
+      float* const played1 = s.played[1];
+      s.played[0] = s.record[0], s.played[1] = s.record[1];
+      s.record[0] = played0, s.record[1] = played1;
+      s.writePos = 0;
+      s.playLength = s.segment;
+      s.segment = nextLength();
+      setFades(s);
+    }
+    return fmaOf(Pair(z), forward, backward);
+  }
+
   // A constant chunk of both channels whose segments are in step (the same
   // buffer length, active buffer, write position and lengths, as they are
   // unless a rate change left one voice without memory): one segment state
@@ -184,9 +276,7 @@ struct Reverse {
     const VoiceLocal& vR = voice[1];
     Local r = reverse[0];
     const Local& rR = reverse[1];
-    const bool inStep = r.length == rR.length && r.active == rR.active &&
-                        r.writePos == rR.writePos && r.segment == rR.segment &&
-                        r.playLength == rR.playLength && vL.maxDelaySamples == vR.maxDelaySamples;
+    const bool inStep = segmentsInStep(r, rR, vL.maxDelaySamples, vR.maxDelaySamples);
     if (!inStep || r.segment < 1 || r.writePos >= r.segment) return 0;
     const float D = cc.delaySamples[0];
     const float g = cc.feedback[0];

@@ -49,6 +49,10 @@ struct Pair {
     std::memcpy(&both, p, sizeof both);
     return Pair(_mm_castpd_ps(_mm_set1_pd(both)));
   }
+  // *left and *right side by side, each loaded into its lane.
+  [[gnu::always_inline]] static Pair loadTwo(const float* left, const float* right) {
+    return Pair(*left, *right);
+  }
 
   [[gnu::always_inline]] friend Pair operator+(Pair a, Pair b) { return Pair(a.v + b.v); }
   [[gnu::always_inline]] friend Pair operator-(Pair a, Pair b) { return Pair(a.v - b.v); }

@@ -87,6 +87,10 @@ struct Pair {
   [[gnu::always_inline]] float operator[](int32_t i) const { return v[i]; }
 
   [[gnu::always_inline]] static Pair load(const float* p) { return Pair(vld1_f32(p)); }
+  // *left and *right side by side, each loaded into its lane.
+  [[gnu::always_inline]] static Pair loadTwo(const float* left, const float* right) {
+    return Pair(vld1_lane_f32(right, vld1_dup_f32(left), 1));
+  }
 
   [[gnu::always_inline]] friend Pair operator+(Pair a, Pair b) { return Pair(vadd_f32(a.v, b.v)); }
   [[gnu::always_inline]] friend Pair operator-(Pair a, Pair b) { return Pair(vsub_f32(a.v, b.v)); }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/models.h"
@@ -145,6 +146,94 @@ TEST(ShortBlocks, EveryModelGivesTheBitsOfLongBlocks) {
       const int32_t blocks = static_cast<int32_t>(in.frames()) / blockSize;
       EXPECT_GT(settled, blocks / 3) << ModelTable[model] << ", blocks of " << blockSize;
       EXPECT_LT(settled, blocks - blocks / 5) << ModelTable[model] << ", blocks of " << blockSize;
+    }
+  }
+}
+
+// A prepare that sizes the left voice's memory and fails at the right one
+// leaves the right voice's segments where they were, out of step with the
+// left's fresh ones: "Reverse" then renders in short blocks what it renders
+// in long ones (the short path takes one segment state for both channels
+// only where they are in step). The right voice here is that of another
+// instance, at the old rate, in the middle of a segment.
+TEST(ShortBlocks, SegmentsOutOfStepGiveTheBitsOfLongBlocks) {
+  const kiv::vst::ScopedFlushToZero flushToZero;
+  const size_t frames = 3 * 3840;
+  Stereo in = enginetest::dual(enginetest::noise(frames, 0.5f, 5));
+  in.right = enginetest::noise(frames, 0.5f, 13);
+  auto session = [&](int32_t blockSize) {
+    Rig rig(kRate), old(kRate);
+    for (Rig* r : {&rig, &old})
+      r->model(kModelReverse).timeMs(150.0f).set(kParamRepeats, 70.0f).start();
+    Stereo out(frames);
+    for (size_t pos = 0; pos < frames; pos += static_cast<size_t>(blockSize)) {
+      if (pos == 3840) {
+        old.render(Stereo(in.frames()), 128);  // the old voice mid-segment
+        rig.fx->prepare(0.75 * kRate, 512);
+        std::swap(rig.fx->voices[1], old.fx->voices[1]);
+      }
+      rig.processBlock(in.left.data() + pos, in.right.data() + pos, out.left.data() + pos,
+                       out.right.data() + pos, blockSize);
+    }
+    EXPECT_NE(rig.fx->voices[0].maxDelay, rig.fx->voices[1].maxDelay);
+    return out;
+  };
+  const Stereo expected = session(128);
+  for (const int32_t blockSize : {1, 3}) {
+    const int64_t at = firstDifference(expected, session(blockSize));
+    EXPECT_EQ(at, -1) << "blocks of " << blockSize << " frames differ first at frame " << at;
+  }
+}
+
+// What the short blocks keep while their controls stand (the reads'
+// positions, split, and the post stage's controls) is made again when the
+// rate moves: the host announcing another rate without a prepare, then a
+// prepare at a third (new memory), each once the controls had settled; and
+// every model, its input pausing now and then, still gives the bits of long
+// blocks, with its short blocks settled again before the next move.
+TEST(ShortBlocks, WhatTheyKeepFollowsTheRateAndTheMemory) {
+  const kiv::vst::ScopedFlushToZero flushToZero;
+  constexpr size_t kPart = 15360;  // whole blocks of 1, 3 and 128 frames
+  // Noise with a pause now and then, so the post stages that follow the
+  // input both fall and rise.
+  Stereo in = enginetest::dual(enginetest::noise(3 * kPart, 0.5f, 7));
+  in.right = enginetest::noise(3 * kPart, 0.5f, 11);
+  for (size_t i = 0; i < in.frames(); ++i) {
+    if ((i / 5120) % 2 == 1) in.left[i] = in.right[i] = 0.0f;
+  }
+  auto render = [&](int32_t model, int32_t blockSize, int32_t& settledAtEnds) {
+    Rig rig(kRate);
+    for (const Change& c : changesAt(model, 0)) rig.fx->setParamNormalized(c.index, c.value);
+    rig.fx->setParamNormalized(kParamTweez, 0.2f);  // a threshold the pauses fall below
+    rig.start();
+    const Orvel9& e = *rig.fx;
+    Stereo out(3 * kPart);
+    settledAtEnds = 0;
+    for (size_t pos = 0; pos < out.frames(); pos += static_cast<size_t>(blockSize)) {
+      if (pos == kPart) rig.blockRate = 22050.0;
+      if (pos == 2 * kPart) {
+        rig.fx->prepare(11025.0, 512);
+        rig.blockRate = 11025.0;
+      }
+      const size_t next = pos + static_cast<size_t>(blockSize);
+      if (next % kPart == 0 && e.delayCurrent == e.delayTarget &&
+          e.tweakCurrent == e.tweakTarget && e.mixCurrent == e.mixTarget) {
+        ++settledAtEnds;
+      }
+      rig.processBlock(in.left.data() + pos, in.right.data() + pos, out.left.data() + pos,
+                       out.right.data() + pos, blockSize);
+    }
+    return out;
+  };
+  for (int32_t model = 0; model < kModelCount; ++model) {
+    int32_t settled = 0;
+    const Stereo expected = render(model, 128, settled);
+    for (const int32_t blockSize : {1, 3}) {
+      const Stereo got = render(model, blockSize, settled);
+      const int64_t at = firstDifference(expected, got);
+      EXPECT_EQ(at, -1) << ModelTable[model] << " in blocks of " << blockSize
+                        << " frames differs first at frame " << at;
+      EXPECT_EQ(settled, 3) << ModelTable[model] << ", blocks of " << blockSize;
     }
   }
 }
