@@ -82,42 +82,31 @@ template <class M>
   copyBack<M>(voice[1], motion[1], own[1], e.voices[1]);
 }
 
-// A short block of model M, frame by frame (short_block.h). (Out of line:
-// the renderer below reaches it, or the chunks, by a jump, with no register
-// saved on the way.)
+// A block of at most kShortBlockFramesOf<M> frames: frame by frame where its
+// controls are settled (short_block.h), else through the chunks.
 template <class M>
-[[gnu::noinline]] void renderShort(Orvel9& e, const BlockIo& io) {
+[[gnu::noinline]] void renderShortOrChunked(Orvel9& e, const BlockIo& io) {
+  if (!e.derived.shortBlockReady) {
+    if (!shortBlockFits<M>(e, io.numFrames)) {
+      renderModel<M>(e, io);
+      return;
+    }
+    e.derived.shortBlockReady = true;
+    keepForShortBlocks<M>(e);
+  }
   renderShortBlock<M>(e, io);
 }
 
-// A block of at most kShortBlockFramesOf<M> frames before the ready flag
-// is set: the short way where its controls have settled (which sets the
-// flag and keeps what the next short blocks read), else through the chunks.
+// One block of one model, the renderer the dispatch calls. (Each way out of
+// line, so a long block pays only the comparison of its length here, and
+// no register is saved for either path.)
 template <class M>
-[[gnu::noinline]] void renderShortIfFits(Orvel9& e, const BlockIo& io) {
-  if (shortBlockFits<M>(e, io.numFrames)) {
-    e.derived.shortBlockReady = true;
-    keepForShortBlocks<M>(e);
-    renderShort<M>(e, io);
+void renderBlockOf(Orvel9& e, const BlockIo& io) {
+  if (io.numFrames <= kShortBlockFramesOf<M>) {
+    renderShortOrChunked<M>(e, io);
     return;
   }
   renderModel<M>(e, io);
-}
-
-// One block of one model, the renderer the dispatch calls: a block of at
-// most kShortBlockFramesOf<M> frames goes the short way while the ready
-// flag stands, any other through the chunks. (Each way out of line, so a
-// block pays only the comparison of its length and the flag here, and no
-// register is saved for any path.)
-template <class M>
-void renderBlockOf(Orvel9& e, const BlockIo& io) {
-  if (io.numFrames > kShortBlockFramesOf<M>) {
-    renderModel<M>(e, io);
-  } else if (__builtin_expect(e.derived.shortBlockReady, 1)) {
-    renderShort<M>(e, io);
-  } else {
-    renderShortIfFits<M>(e, io);
-  }
 }
 
 }  // namespace
