@@ -142,7 +142,7 @@ class Orvel9 : public kiv::Plugin {
   // The keys compared again where the cheap ones moved; the targets made
   // again where the block's inputs did.
   void refreshTargets(const kiv::ProcessBlock& block, uint32_t writes, uint64_t hostRate);
-  void refreshAndRender(kiv::ProcessBlock& block, uint32_t writes, uint64_t hostRate);
+  void refreshAndRender(kiv::ProcessBlock& block);
   // The block's channels resolved (BlockIo) and handed to the renderer.
   void render(const kiv::ProcessBlock& block);
   // The keys made stale (kStale): the next block compares every cell and
@@ -154,6 +154,9 @@ class Orvel9 : public kiv::Plugin {
   float plainParam(int32_t index, const uint32_t (&cells)[kParamCount]);
 
   BlockKeys blockKeys_;
+  // The channels, length and level of the block being rendered, as the
+  // renderer takes them; the level is the targets' (updateTargets).
+  echo::BlockIo blockIo_{};
   // Both voices have their delay memory (EchoVoice::ready), as the last
   // prepare left them.
   bool memoryReady_ = false;

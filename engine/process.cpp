@@ -67,14 +67,19 @@ void Orvel9::process(kiv::ProcessBlock& block) {
   uint64_t moved = (writes ^ blockKeys_.writes) | (hostRate ^ blockKeys_.hostRate);
   if (blockKeys_.sync) moved |= tempoBitsOf(block) ^ blockKeys_.tempo;
   if (__builtin_expect(moved != 0, 0)) {
-    refreshAndRender(block, writes, hostRate);
+    refreshAndRender(block);
     return;
   }
   render(block);
 }
 
-[[gnu::noinline]] void Orvel9::refreshAndRender(kiv::ProcessBlock& block, uint32_t writes,
-                                                uint64_t hostRate) {
+// (The count and the rate's bits taken again here, so the test above keeps
+// nothing across the call: the count only grows, and is still taken before
+// the cells are read.)
+[[gnu::noinline]] void Orvel9::refreshAndRender(kiv::ProcessBlock& block) {
+  const uint32_t writes = paramWrites.load(std::memory_order_acquire);
+  uint64_t hostRate;
+  std::memcpy(&hostRate, &block.sampleRate, sizeof hostRate);
   refreshTargets(block, writes, hostRate);
   render(block);
 }
@@ -85,26 +90,27 @@ static_assert(offsetof(BlockIo, in1) == offsetof(BlockIo, in0) + sizeof(float*) 
 
 // The host's channels as the passes take them: with fewer than two, one
 // channel serves both sides, and none reads as silence or is not written.
+// (The block's BlockIo is the object's own, its level written with the
+// targets, so the renderer is the block's last step, a jump.)
 inline void Orvel9::render(const kiv::ProcessBlock& block) {
   const int32_t numFrames = block.numFrames;
-  if (numFrames < 1) return;
-  BlockIo io;
+  BlockIo& io = blockIo_;
   float* const* const in = block.inputs;
   float* const* const out = block.outputs;
-  if (__builtin_expect(
-          in != nullptr && out != nullptr && ((block.numInputs >= 2) & (block.numOutputs >= 2)),
-          1)) {
+  if (__builtin_expect(in != nullptr && out != nullptr &&
+                           ((block.numInputs >= 2) & (block.numOutputs >= 2)) && numFrames >= 1,
+                       1)) {
     // Each pair copied as it lies, two pointers in a row on both sides.
     std::memcpy(&io.in0, in, 2 * sizeof(float*));
     std::memcpy(&io.out0, out, 2 * sizeof(float*));
   } else {
+    if (numFrames < 1) return;
     io.in0 = io.in1 = (in != nullptr && block.numInputs >= 1) ? in[0] : nullptr;
     if (in != nullptr && block.numInputs >= 2) io.in1 = in[1];
     io.out0 = io.out1 = (out != nullptr && block.numOutputs >= 1) ? out[0] : nullptr;
     if (out != nullptr && block.numOutputs >= 2) io.out1 = out[1];
   }
   io.numFrames = numFrames;
-  io.levelGain = derived.levelGain;
   blockKeys_.renderer(*this, io);
 }
 
@@ -226,6 +232,7 @@ void Orvel9::updateTargets(const kiv::ProcessBlock& block, float sr) {
   // Without delay memory, or at a model number outside the list (which no
   // value of the parameter gives), the effect passes the input dry.
   blockKeys_.renderer = known && memoryReady_ ? echo::rendererOf(model) : &renderDry;
+  blockIo_.levelGain = derived.levelGain;
 }
 
 float Orvel9::plainParam(int32_t index, const uint32_t (&cells)[kParamCount]) {

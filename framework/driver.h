@@ -22,7 +22,8 @@
 //   3. resetPending read (acquire) and, when set, taken with one
 //      acquire-release exchange, reset() then;
 //   4. maxBlockSize grown to a larger block, without preparing again;
-//   5. the ProcessBlock built: the host's buffers and the sample rate, then
+//   5. the ProcessBlock built: the host's buffers (written first of all,
+//      which nothing can see before process()) and the sample rate, then
 //      the binding's fill (the events and the transport);
 //   6. outputs that are not also inputs cleared (but for the leading
 //      Plugin::outputsFilled channels, which process() writes in full
@@ -122,18 +123,17 @@ struct HostBuffers {
 namespace driver_detail {
 
 // The host's side of a block's record, every field written one by one: the
-// host's buffers and the rate; the events and the transport are the
-// binding's.
+// host's buffers; the rate is written when the block is built, the events
+// and the transport are the binding's.
 // (The record is made in storage nobody clears first: a default-constructed
 // ProcessBlock is zeroed as a whole, which on some builds is a call into the
 // C library for every block.)
-inline void startBlock(ProcessBlock& block, const HostBuffers& host, double sampleRate) {
+inline void startBlock(ProcessBlock& block, const HostBuffers& host) {
   block.inputs = host.inputs;
   block.outputs = host.outputs;
   block.numInputs = host.numInputs;
   block.numOutputs = host.numOutputs;
   block.numFrames = host.numFrames;
-  block.sampleRate = sampleRate;
 }
 
 // reset(); when it throws, the reset is asked for again (a release store,
@@ -148,9 +148,16 @@ inline void startBlock(ProcessBlock& block, const HostBuffers& host, double samp
   }
 }
 
-// Room for one ProcessBlock, written by startBlock and the binding's fill.
-union BlockStorage {
-  ProcessBlock block;
+// Room for one ProcessBlock, written by startBlock and the binding's fill,
+// and the host's buffers beside it. The block's address goes to process(),
+// so the copy beside it is read again after every call, not kept in
+// registers saved across each block: the steps that use the buffers after
+// the block is built are the rare ones.
+struct BlockStorage {
+  union {
+    ProcessBlock block;
+  };
+  HostBuffers host;
   BlockStorage() {}
 };
 
@@ -179,12 +186,19 @@ inline void setNoTransport(ProcessBlock& block) {
 // silences are those the binding handed over, whatever process() does to
 // its ProcessBlock.
 template <typename Side>
-void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
+void driveBlock(Plugin& plugin, const HostBuffers& hostBuffers, Side& side) noexcept {
   ScopedFlushToZero flushToZero;  // restored on every way out of this function
-  const int32_t numFrames = host.numFrames;
+  driver_detail::BlockStorage storage;
+  storage.host = hostBuffers;
+  const HostBuffers& host = storage.host;
+  ProcessBlock& block = storage.block;
+  // (Its buffers written now, from the binding's, before any call can
+  // change the copy: nothing reads the record before process().)
+  driver_detail::startBlock(block, hostBuffers);
   try {
     if (!plugin.prepared) {
-      plugin.prepare(plugin.sampleRate, plugin.maxBlockSize > 0 ? plugin.maxBlockSize : numFrames);
+      plugin.prepare(plugin.sampleRate,
+                     plugin.maxBlockSize > 0 ? plugin.maxBlockSize : host.numFrames);
       plugin.prepared = true;
     }
     // acq_rel: the parameter values written before the flag are visible to
@@ -198,17 +212,15 @@ void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
     // A host may send more than it announced, and some announce nothing;
     // the effect is not prepared again for it (its prepare() sized for the
     // announced block).
-    if (numFrames > plugin.maxBlockSize) {
-      plugin.maxBlockSize = numFrames;
+    if (host.numFrames > plugin.maxBlockSize) {
+      plugin.maxBlockSize = host.numFrames;
     }
 
-    driver_detail::BlockStorage storage;
-    ProcessBlock& block = storage.block;
-    driver_detail::startBlock(block, host, plugin.sampleRate);
+    block.sampleRate = plugin.sampleRate;
     side.fill(block);
     if (plugin.outputsFilled < host.numOutputs) {
       driver_detail::clearOutputs(host.inputs, host.numInputs, host.outputs, host.numOutputs,
-                                  numFrames, plugin.outputsFilled);
+                                  host.numFrames, plugin.outputsFilled);
     }
     plugin.numMidiOut = 0;
 
@@ -217,7 +229,7 @@ void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
     if (!plugin.outputGainIsOne) {
       const float gain = plugin.outputGain();
       if (gain != 1.0f) {
-        driver_detail::scaleOutputs(host.outputs, host.numOutputs, numFrames, gain);
+        driver_detail::scaleOutputs(host.outputs, host.numOutputs, host.numFrames, gain);
       }
     }
     plugin.numMidiIn = 0;  // the incoming events belonged to this block
@@ -226,7 +238,7 @@ void driveBlock(Plugin& plugin, const HostBuffers& host, Side& side) noexcept {
     // The host gets silence for this block and a usable instance: the next
     // block prepares again, and a reset that did not finish is asked for
     // again. The events of the failed block go with it.
-    driver_detail::silenceOutputs(host.outputs, host.numOutputs, numFrames);
+    driver_detail::silenceOutputs(host.outputs, host.numOutputs, host.numFrames);
     plugin.prepared = false;
     plugin.numMidiIn = 0;
     plugin.numMidiOut = 0;

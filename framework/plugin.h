@@ -94,7 +94,7 @@ static_assert(sizeof(MidiEvent) == 8, "MidiEvent is 8 bytes");
 constexpr int32_t kMidiQueueSize = 1024;
 
 // Everything process() gets for one block; built on the driver's stack, each
-// field written once, by the driver's startBlock (the buffers and the rate)
+// field written once, by the driver (startBlock the buffers, then the rate)
 // or by each binding's fill (the events and the transport; setNoTransport
 // writes the transport's defaults), framework/driver.h: a field added here
 // is added there.

@@ -65,9 +65,12 @@ void sortByFrame(MidiEvent* events, int32_t count) {
 // The VST 2.4 side of a block (framework/driver.h): the events effProcessEvents
 // queued, sorted and held to the block, the host's time answer, and the
 // effect's outgoing events handed to the host.
+// (The record is taken from the object each time, as createEffect bound
+// them, rather than held across the block's calls.)
 struct VstSide {
   Plugin& plugin;
-  EffectRecord* record;
+
+  EffectRecord* record() const { return static_cast<EffectRecord*>(plugin.effect); }
 
   void fill(ProcessBlock& block) {
     block.events = plugin.midiIn;
@@ -81,13 +84,13 @@ struct VstSide {
       return;
     }
     const intptr_t answer =
-        host(&record->effect, vst2::audioMasterGetTime, 0, kTimeRequestMask, nullptr, 0.0f);
+        host(&record()->effect, vst2::audioMasterGetTime, 0, kTimeRequestMask, nullptr, 0.0f);
     takeTransport(reinterpret_cast<const vst2::VstTimeInfo*>(answer), block);
   }
 
   void deliver() {
     if (plugin.numMidiOut != 0) {
-      sendQueuedMidi(plugin, record);
+      sendQueuedMidi(plugin, record());
     }
   }
 };
@@ -108,7 +111,7 @@ void processReplacing(vst2::AEffect* effect, float** inputs, float** outputs,
   if (__builtin_expect(plugin == nullptr, 0)) {
     return;
   }
-  VstSide side{*plugin, reinterpret_cast<EffectRecord*>(effect)};
+  VstSide side{*plugin};
   driveBlock(*plugin,
              HostBuffers{inputs, outputs, plugin->numInputs, plugin->numOutputs, sampleFrames},
              side);
