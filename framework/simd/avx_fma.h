@@ -271,13 +271,6 @@ struct PairDoubles {
 [[gnu::always_inline]] inline PairDoubles fmaOf(PairDoubles a, PairDoubles b, PairDoubles c) {
   return PairDoubles(_mm_fmadd_pd(a.v, b.v, c.v));
 }
-// p, as an address the compiler knows nothing about: the loads through it
-// stay loads from one base (a table's values would otherwise become
-// constants of their own).
-[[gnu::always_inline]] inline const double* opaqueAddress(const double* p) {
-  asm("" : "+r"(p));
-  return p;
-}
 [[gnu::always_inline]] inline PairDoubles widenedOf(Pair p) {
   return PairDoubles(_mm_cvtps_pd(p.v));
 }

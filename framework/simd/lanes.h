@@ -122,6 +122,14 @@ template <class T, class U, class = std::enable_if_t<kAssignable<T, U>>>
   return a = a / b;
 }
 
+// p, as an address the compiler knows nothing about: the loads through it
+// stay loads from one base (a table's values would otherwise become
+// constants of their own).
+[[gnu::always_inline]] inline const double* opaqueAddress(const double* p) {
+  asm("" : "+r"(p));
+  return p;
+}
+
 // The one-lane forms, for templates over float, Pair and Quad.
 [[gnu::always_inline]] inline float fmaOf(float a, float b, float c) { return std::fma(a, b, c); }
 [[gnu::always_inline]] inline float select(bool m, float a, float b) { return m ? a : b; }

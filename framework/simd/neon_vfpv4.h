@@ -384,13 +384,6 @@ struct PairDoubles {
 [[gnu::always_inline]] inline PairDoubles fmaOf(PairDoubles a, PairDoubles b, PairDoubles c) {
   return {std::fma(a.v[0], b.v[0], c.v[0]), std::fma(a.v[1], b.v[1], c.v[1])};
 }
-// p, as an address the compiler knows nothing about: the loads through it
-// stay loads from one base (a table's values would otherwise become
-// constants of their own).
-[[gnu::always_inline]] inline const double* opaqueAddress(const double* p) {
-  asm("" : "+r"(p));
-  return p;
-}
 [[gnu::always_inline]] inline PairDoubles widenedOf(Pair p) {
   return {static_cast<double>(p[0]), static_cast<double>(p[1])};
 }
