@@ -167,6 +167,21 @@ inline float roundResult(double y, float x, const Exception* exceptions, size_t 
   return std::fma(a, b, c);
 }
 
+// The constants of the sine's steps, each at its place: 2/pi, the shift
+// of even integers, the three parts of -pi/2, then kSinPoly.
+enum SinStep : int { kAtTwoOverPi, kAtEvenShift, kAtHalfPi1, kAtHalfPi2, kAtHalfPi3, kAtSinPoly };
+inline constexpr double kSinSteps[12] = {
+    kTwoOverPi,  kEvenShift,  -kHalfPi1,   -kHalfPi2,   -kHalfPi3,   kSinPoly[0],
+    kSinPoly[1], kSinPoly[2], kSinPoly[3], kSinPoly[4], kSinPoly[5], kSinPoly[6],
+};
+// The steps take them as literals of D (each a splat where it is used, in
+// a loop kept in registers), or from a table through one base address
+// (sinOfTable).
+template <class D>
+struct LiteralSteps {
+  [[gnu::always_inline]] D operator()(int i) const { return D(kSinSteps[i]); }
+};
+
 // x reduced for the sine (kCosine false) or the cosine: r = x - m pi/2,
 // |r| <= pi/2 (up to a few units of its last place), with m the even integer
 // 2j nearest 2x/pi for the sine, and for the cosine the odd one 2j - 1,
@@ -182,34 +197,34 @@ struct Reduced {
   D shifted;  // kEvenShift + 2j: its mantissa's lowest bit is j's parity
 };
 
-template <bool kCosine, class D>
-[[gnu::always_inline]] inline Reduced<D> reduce(D x) {
+template <bool kCosine, class D, class K = LiteralSteps<D>>
+[[gnu::always_inline]] inline Reduced<D> reduce(D x, K k = {}) {
   D shifted, m;
   if constexpr (kCosine) {
-    shifted = fmaOf(x, kTwoOverPi, 1.0) + kEvenShift;
-    m = (shifted - kEvenShift) - 1.0;
+    shifted = fmaOf(x, k(kAtTwoOverPi), D(1.0)) + k(kAtEvenShift);
+    m = (shifted - k(kAtEvenShift)) - 1.0;
   } else {
-    shifted = fmaOf(x, kTwoOverPi, kEvenShift);
-    m = shifted - kEvenShift;
+    shifted = fmaOf(x, k(kAtTwoOverPi), k(kAtEvenShift));
+    m = shifted - k(kAtEvenShift);
   }
   // x - m kHalfPi1 rounded once, as fma(m, -kHalfPi1, x): the exact
   // product is the same whichever factor carries the sign, and a negated
   // constant costs nothing. (Written fma(-m, kHalfPi1, x), GCC 12.2 negates
   // the four lanes of m on x86-64 with one more instruction instead of
   // making vfnmadd: sin4 8.7 instructions a sine against 8.5.)
-  D r = fmaOf(m, -kHalfPi1, x);
-  r = fmaOf(m, -kHalfPi2, r);
-  r = fmaOf(m, -kHalfPi3, r);
+  D r = fmaOf(m, k(kAtHalfPi1), x);
+  r = fmaOf(m, k(kAtHalfPi2), r);
+  r = fmaOf(m, k(kAtHalfPi3), r);
   return {r, shifted};
 }
 
 // sin r for |r| <= pi/2 (and a hair beyond), by Horner's rule in r^2.
-template <class D>
-[[gnu::always_inline]] inline D sinPoly(D r) {
+template <class D, class K = LiteralSteps<D>>
+[[gnu::always_inline]] inline D sinPoly(D r, K k = {}) {
   const D s = r * r;
-  D p = kSinPoly[6];
+  D p = k(kAtSinPoly + 6);
 #pragma GCC unroll 16
-  for (int i = 5; i >= 0; --i) p = fmaOf(p, s, kSinPoly[i]);
+  for (int i = 5; i >= 0; --i) p = fmaOf(p, s, k(kAtSinPoly + i));
   return fmaOf(r * s, p, r);
 }
 
@@ -231,10 +246,10 @@ inline float signedFloat(double v, double shifted) {
 // Always inline: a call would cost more than the sine, and in a loop the
 // constants stay in registers (GCC calls it out of line on armhf otherwise).
 // A float for a double x, a Quad for a QuadDoubles.
-template <bool kCosine, class D>
-[[gnu::always_inline]] inline auto sinCos(D x) {
-  const Reduced<D> red = reduce<kCosine>(x);
-  return signedFloat(sinPoly(red.r), red.shifted);
+template <bool kCosine, class D, class K = LiteralSteps<D>>
+[[gnu::always_inline]] inline auto sinCos(D x, K k = {}) {
+  const Reduced<D> red = reduce<kCosine>(x, k);
+  return signedFloat(sinPoly(red.r, k), red.shifted);
 }
 
 // e^r for |r| <= 0.35 (a little beyond ln 2 / 2).
@@ -333,36 +348,31 @@ template <bool kCosine>
   detail::sinCos4<false>(x, out);
 }
 namespace detail {
-// kTwoOverPi, kEvenShift, the three parts of -pi/2, kSinPoly: each twice
-// (a lane pair of equal doubles).
-alignas(16) inline constexpr double kSinPairs[12][2] = {
-    {kTwoOverPi, kTwoOverPi},   {kEvenShift, kEvenShift},   {-kHalfPi1, -kHalfPi1},
-    {-kHalfPi2, -kHalfPi2},     {-kHalfPi3, -kHalfPi3},     {kSinPoly[0], kSinPoly[0]},
-    {kSinPoly[1], kSinPoly[1]}, {kSinPoly[2], kSinPoly[2]}, {kSinPoly[3], kSinPoly[3]},
-    {kSinPoly[4], kSinPoly[4]}, {kSinPoly[5], kSinPoly[5]}, {kSinPoly[6], kSinPoly[6]},
+// kSinSteps, each twice (a lane pair of equal doubles).
+struct SinPairs {
+  alignas(16) double at[12][2];
+};
+constexpr SinPairs sinPairsOf() {
+  SinPairs p{};
+  for (int i = 0; i < 12; ++i) p.at[i][0] = p.at[i][1] = kSinSteps[i];
+  return p;
+}
+inline constexpr SinPairs kSinPairs = sinPairsOf();
+
+// The steps' constants loaded from kSinPairs through one base address.
+template <class D>
+struct TableSteps {
+  const double* table;
+  [[gnu::always_inline]] D operator()(int i) const { return D::loadEqual(table + 2 * i); }
 };
 
-// sinCos<false>'s steps in the same order on the lanes of D (QuadDoubles or
-// PairDoubles), its constants loaded from kSinPairs through one base
-// address: as sinCos's splats they would each be a literal of their own,
-// two instructions apiece where a block's sines are one or two vectors and
+// sin on the lanes of D (QuadDoubles or PairDoubles), its constants from
+// the table: as literals each would be a splat of its own, two
+// instructions apiece where a block's sines are one or two vectors and
 // nothing keeps them in registers.
 template <class D>
 [[gnu::always_inline]] inline auto sinOfTable(D xd) {
-  const double* const table = simd::opaqueAddress(&kSinPairs[0][0]);
-  const auto k = [table](int i) __attribute__((always_inline)) {
-    return D::loadEqual(table + 2 * i);
-  };
-  const D shifted = fmaOf(xd, k(0), k(1));
-  const D m = shifted - k(1);
-  D r = fmaOf(m, k(2), xd);
-  r = fmaOf(m, k(3), r);
-  r = fmaOf(m, k(4), r);
-  const D sq = r * r;
-  D p = k(11);
-#pragma GCC unroll 16
-  for (int i = 5; i >= 0; --i) p = fmaOf(p, sq, k(5 + i));
-  return signedFloat(fmaOf(r * sq, p, r), shifted);
+  return sinCos<false>(xd, TableSteps<D>{simd::opaqueAddress(&kSinPairs.at[0][0])});
 }
 }  // namespace detail
 
