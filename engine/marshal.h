@@ -110,9 +110,10 @@ inline void copyBack(const VoiceLocal& l, const VoiceMotion& m, const LocalOf<M>
   if constexpr (kHasLocal<M>) static_cast<typename M::Local&>(v.of<M>()) = own;
 }
 
-// The shared oscillators' steps at the block rate sr, each the quotient
-// localizeEngine takes, into the effect's derived values: made wherever the
-// block rate is set, so they always belong to it.
+// The shared oscillators' steps at the block rate sr, into the effect's
+// derived values, where the short block and the chunks (localizeEngine)
+// take them: made wherever the block rate is set, so they always belong to
+// it.
 inline void setSharedSteps(Derived& d, float sr) {
   const Quad steps{kSharedRates.wobbleHz / sr, kSharedRates.wowHz / sr,
                    kSharedRates.flutterHz / sr, 0.0f};
@@ -125,9 +126,9 @@ inline BlockStateOf<M> localizeEngine(Orvel9& e, float levelGain, int32_t model)
   BlockStateOf<M> s;
   const float sr = e.blockSampleRate;
   s.sampleRate = sr;
-  s.incA = kSharedRates.wobbleHz / sr;
-  s.incB = kSharedRates.wowHz / sr;
-  s.incC = kSharedRates.flutterHz / sr;
+  s.incA = e.derived.sharedSteps[0];
+  s.incB = e.derived.sharedSteps[1];
+  s.incC = e.derived.sharedSteps[2];
   s.delayLimitSamples = delayLimitOf(e);
   s.levelGain = levelGain;
   s.delay = {e.delayCurrent, e.delayTarget, e.delaySmooth};
