@@ -39,13 +39,13 @@ template <class M, bool Constant, bool Paired>
   if constexpr (post) {
     auto postState = s.post;
     if constexpr (Constant) {
-      const auto controls = M::postControls(postState, cc.tweak[0], cc.tweez[0], s.sampleRate);
+      const auto controls = M::postControls(cc.tweak[0], cc.tweez[0], s.sampleRate);
       for (int32_t i = 0; i < cc.frames; ++i) {
         gain[i] = M::postGain(postState, controls, cc.envelope[i]);
       }
     } else {
       for (int32_t i = 0; i < cc.frames; ++i) {
-        const auto controls = M::postControls(postState, cc.tweak[i], cc.tweez[i], s.sampleRate);
+        const auto controls = M::postControls(cc.tweak[i], cc.tweez[i], s.sampleRate);
         gain[i] = M::postGain(postState, controls, cc.envelope[i]);
       }
     }

@@ -133,8 +133,7 @@ template <class M>
                       alignof(Controls) <= 8 &&
                       std::is_trivially_copyable_v<Controls>,
                   "the post stage's controls fit their store");
-    const Controls controls =
-        M::postControls(e.postOf<M>(), e.tweakTarget, e.tweezTarget, e.blockSampleRate);
+    const Controls controls = M::postControls(e.tweakTarget, e.tweezTarget, e.blockSampleRate);
     ::new (static_cast<void*>(d.shortPostControls)) Controls(controls);
   }
 }

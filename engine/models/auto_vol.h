@@ -53,8 +53,7 @@ struct AutoVol {
   };
   // (Made once per constant chunk, once per frame while tweak glides, and
   // kept for the short blocks: keepForShortBlocks.)
-  [[gnu::always_inline]] static PostControls postControls(Post& /*p*/, float tweak, float tweez,
-                                                          float sr) {
+  [[gnu::always_inline]] static PostControls postControls(float tweak, float tweez, float sr) {
     return {std::fma(0.05f, 1.0f - tweez, 0.003f),
             1.0f / (std::fma(1500.0f, tweak, 50.0f) * 0.001f * sr)};
   }

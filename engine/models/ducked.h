@@ -51,7 +51,7 @@ struct Ducked {
     float depth;
     float recovery;
   };
-  [[gnu::always_inline]] static PostControls postControls(Post& /*p*/, float tweak, float tweez,
+  [[gnu::always_inline]] static PostControls postControls(float tweak, float tweez,
                                                           float /*sr*/) {
     return {14.0f * tweak, 0.05f * std::fma(0.004f, 1.0f - tweez, 0.0004f)};
   }

@@ -195,20 +195,17 @@ std::vector<Row> rowsOf(int32_t model) {
     case kModelDucked:
       return {{"Tweak", "ducking while the input peaks at 0 dBFS",
                [](float k) {
-                 Ducked::Post post{};
-                 const auto c = Ducked::postControls(post, k, 0.5f, kRate);
+                 const auto c = Ducked::postControls(k, 0.5f, kRate);
                  return db(-20.0 * std::log10(1.0 + c.depth * 1.0));
                }},
               {"Tweak", "ducking while the input peaks at -12 dBFS",
                [](float k) {
-                 Ducked::Post post{};
-                 const auto c = Ducked::postControls(post, k, 0.5f, kRate);
+                 const auto c = Ducked::postControls(k, 0.5f, kRate);
                  return db(-20.0 * std::log10(1.0 + c.depth * 0.25119));
                }},
               {"Tweez", "recovery time constant at 48 kHz",
                [](float z) {
-                 Ducked::Post post{};
-                 const auto c = Ducked::postControls(post, 0.5f, z, kRate);
+                 const auto c = Ducked::postControls(0.5f, z, kRate);
                  return ms(-1000.0 / (kRate * std::log(1.0 - c.recovery)));
                }},
               {"fixed", "tone corner", fixedTone},
@@ -216,14 +213,12 @@ std::vector<Row> rowsOf(int32_t model) {
     case kModelAutoVol:
       return {{"Tweak", "swell: time to rise from silence to full level",
                [](float k) {
-                 AutoVol::Post post{};
-                 const auto c = AutoVol::postControls(post, k, 0.5f, kRate);
+                 const auto c = AutoVol::postControls(k, 0.5f, kRate);
                  return ms(1000.0 / (c.rise * kRate));
                }},
               {"Tweez", "input level above which the repeats drop out",
                [](float z) {
-                 AutoVol::Post post{};
-                 const auto c = AutoVol::postControls(post, 0.5f, z, kRate);
+                 const auto c = AutoVol::postControls(0.5f, z, kRate);
                  return dbfs(20.0 * std::log10(c.threshold));
                }},
               {"fixed", "tone corner", fixedTone},

@@ -18,8 +18,8 @@ struct CoupledFollowsInput : DualDelay {
                                           PostStage::kFollowsInput, MixLaw::kLinear};
   using Post = Ducked::Post;
   using PostControls = Ducked::PostControls;
-  static PostControls postControls(Post& p, float k, float z, float sr) {
-    return Ducked::postControls(p, k, z, sr);
+  static PostControls postControls(float k, float z, float sr) {
+    return Ducked::postControls(k, z, sr);
   }
   static float postGain(Post& p, const PostControls& c, float envelope) {
     return Ducked::postGain(p, c, envelope);
@@ -32,8 +32,8 @@ struct SegmentsFollowInput : Reverse {
                                           PostStage::kFollowsInput, MixLaw::kEqualPower};
   using Post = Ducked::Post;
   using PostControls = Ducked::PostControls;
-  static PostControls postControls(Post& p, float k, float z, float sr) {
-    return Ducked::postControls(p, k, z, sr);
+  static PostControls postControls(float k, float z, float sr) {
+    return Ducked::postControls(k, z, sr);
   }
   static float postGain(Post& p, const PostControls& c, float envelope) {
     return Ducked::postGain(p, c, envelope);
