@@ -101,6 +101,12 @@ template <class M>
          shaped && inStep;
 }
 
+// The delay of a short block, samples: its target (the block's controls are
+// settled), limited to the line.
+[[gnu::always_inline]] inline float shortDelayOf(const Orvel9& e) {
+  return limitDelay(e.delayTarget, delayLimitOf(e));
+}
+
 // What the short blocks of model M read ready while Derived::shortBlockReady
 // stands, made by the block that sets it (shortBlockFits holds): the read
 // positions at the delay or at the heads, limited to the line and split, and
@@ -111,7 +117,7 @@ template <class M>
   constexpr LineRead read = M::kTraits.read;
   Derived& d = e.derived;
   if constexpr (M::kTraits.voice == VoiceKind::kDelayLine && read != LineRead::kModulated) {
-    const float delay = limitDelay(e.delayTarget, delayLimitOf(e));
+    const float delay = shortDelayOf(e);
     const float maxRead = static_cast<float>(e.voices[0].maxDelay);
     if constexpr (read == LineRead::kHeads) {
       const typename M::Shape& shape =
@@ -392,13 +398,14 @@ struct ShortSegments {
     toneState = pairOf(left.toneState, right.toneState);
   }
 
-  // (The delay, as the block's, made only where a segment ends.)
+  // (The block's delay made again where a segment ends, not the argument:
+  // holding that through the frames costs 11 instructions a block on 64-bit
+  // Arm.)
   [[gnu::always_inline]] Pair frame(Pair x, float /*delay*/, float feedback, float /*tweak*/,
                                     float tweez, const typename M::Shape&, NoState (&)[2]) {
     const auto nextLength = [this] {
       const EchoVoice& left = e.voices[0];
-      return M::segmentLength(left.maxDelay, left.of<M>().length,
-                              limitDelay(e.delayTarget, delayLimitOf(e)));
+      return M::segmentLength(left.maxDelay, left.of<M>().length, shortDelayOf(e));
     };
     return M::pairFrame(segments, lowCutState, toneState, lowCutCoef, toneCoef, x, feedback,
                         tweez, nextLength);
@@ -459,7 +466,7 @@ template <class M>
 
   // The controls of a constant chunk: the targets, the delay limited. (A
   // shape without fields is the same whether or not its keys match.)
-  const float delay = limitDelay(e.delayTarget, delayLimitOf(e));
+  const float delay = shortDelayOf(e);
   const float feedback = e.feedbackTarget;
   float dryGain = 1.0f;
   float wetScale = e.mixTarget * M::kWetGain;
